@@ -1,0 +1,32 @@
+// Method of Equal Shares over cardinal utilities, and its add-one completion.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace tarnwick {
+
+using NameList = std::vector<std::string>;
+using CostMap = std::unordered_map<std::string, double>;
+using ApprovalMap =
+    std::unordered_map<std::string, std::vector<std::pair<std::string, std::int64_t>>>;
+using TotalUtilityMap = std::unordered_map<std::string, std::int64_t>;
+
+// Funded projects, in order of funding. Throws std::out_of_range
+// ("unordered_map::at") when a project of `projects` lacks a `cost` entry, or a
+// positive-cost project lacks an `approvals` entry, or one with approvers lacks
+// a `total_utility` entry; nothing else is validated.
+NameList equal_shares_utils(const NameList& voters, const NameList& projects,
+                            const CostMap& cost, const ApprovalMap& approvals,
+                            const TotalUtilityMap& total_utility, double budget);
+
+// Equal shares completed by raising a virtual budget one unit per voter while
+// the outcome still fits `budget`. Same failures as equal_shares_utils.
+NameList equal_shares_add1(const NameList& voters, const NameList& projects,
+                           const CostMap& cost, const ApprovalMap& approvals,
+                           const TotalUtilityMap& total_utility, double budget);
+
+}  // namespace tarnwick

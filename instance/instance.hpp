@@ -1,0 +1,54 @@
+// The selection problem read from a model object: candidates (the model's
+// variables), one unit-weight constraint fixing the committee size, and one
+// weighted objective per voter. Plain data; reading it from Python lives in
+// read_model.hpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tarnwick {
+
+// m rows (voters) by n columns (candidates) of utilities in one allocation.
+class UtilityTable {
+ public:
+  UtilityTable() = default;
+  UtilityTable(std::size_t rows, std::size_t cols)
+      : rows_(rows), cols_(cols), values_(rows * cols, 0.0) {}
+
+  std::size_t size() const { return rows_; }  // number of rows (voters)
+  std::size_t cols() const { return cols_; }
+  std::span<const double> operator[](std::size_t row) const {
+    return {values_.data() + row * cols_, cols_};
+  }
+  std::span<double> operator[](std::size_t row) {
+    return {values_.data() + row * cols_, cols_};
+  }
+
+ private:
+  std::size_t rows_ = 0;
+  std::size_t cols_ = 0;
+  std::vector<double> values_;
+};
+
+struct Instance {
+  std::vector<std::string> candidates;
+  std::unordered_map<std::string, std::uint32_t> candidate_index;
+  double committee_size = 0.0;
+  std::vector<double> candidate_weights;
+  UtilityTable utilities;
+  std::vector<double> voter_weights;
+};
+
+// Throws std::invalid_argument "All candidates are expected to have weight 1,
+// but candidate {} has {}" for the first candidate whose weight is not 1.0.
+void check_unit_weights(const Instance& instance);
+
+// Shortest text that reads back as the same double (2 for 2.0, 1e+20, inf, nan).
+std::string format_double(double value);
+
+}  // namespace tarnwick

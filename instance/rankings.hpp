@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "instance/instance.hpp"
+
+namespace tarnwick {
+
+using Ranking = std::vector<std::uint32_t>;
+
+// Per objective, the candidates it values above zero by strictly decreasing
+// utility. Throws std::invalid_argument "Objective {} does not create a strict
+// ranking (candidates {} and {} are tied with utility {})" on a tie.
+std::vector<Ranking> get_rankings(const UtilityTable& utilities, std::uint64_t n);
+
+}  // namespace tarnwick
