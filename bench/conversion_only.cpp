@@ -1,0 +1,35 @@
+// Benchmark-only module: the argument conversion of equal_shares_utils with
+// no work behind it, so the Python benchmark can tell conversion time from
+// the rule's own time. Not part of tarnwickbindings.
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "equal_shares/equal_shares.hpp"
+
+namespace {
+
+// The same six parameter types as equal_shares_utils (checked below), so the
+// same pybind11 casters run.
+std::vector<std::string> convert(
+    const std::vector<std::string>&, const std::vector<std::string>&,
+    const std::unordered_map<std::string, double>&,
+    const std::unordered_map<std::string, std::vector<std::pair<std::string, std::int64_t>>>&,
+    const std::unordered_map<std::string, std::int64_t>&, double) {
+  return {};
+}
+
+static_assert(std::is_same_v<decltype(&convert), decltype(&tarnwick::equal_shares_utils)>);
+
+}  // namespace
+
+PYBIND11_MODULE(tarnwick_conversion_only, m) {
+  m.def("convert", &convert);
+}
