@@ -9,7 +9,10 @@
    raises of add-one completion and the time per raise come from the native
    benchmark (bench_equal_shares), which reads the same files.
 
-Peak memory is the process's ru_maxrss, which only grows.
+Times are CPU times of this process (time.process_time), best of up to five
+calls: the calls are single-threaded, and CPU time is far less disturbed than
+wall time by other work on the machine. Peak memory is the process's
+ru_maxrss, which only grows.
 """
 
 from __future__ import annotations
@@ -69,13 +72,13 @@ def synthetic_election(voters: int, projects: int, target_pairs: int, seed: int 
 
 
 def timed(fn, args, min_total: float = 1.0, max_runs: int = 5):
-    """Best wall time of up to max_runs calls, stopping once min_total is
+    """Best CPU time of up to max_runs calls, stopping once min_total is
     spent, and the result of the last call."""
     best, spent, runs = float("inf"), 0.0, 0
     while runs < max_runs and (runs == 0 or spent < min_total):
-        start = time.perf_counter()
+        start = time.process_time()
         result = fn(*args)
-        t = time.perf_counter() - start
+        t = time.process_time() - start
         best, spent, runs = min(best, t), spent + t, runs + 1
     return best, result
 
@@ -89,7 +92,7 @@ def ms(seconds: float) -> str:
 
 
 def synthetic_section() -> None:
-    print("Synthetic approval elections: Python call vs conversion only (best of up to 5, ms)")
+    print("Synthetic approval elections: Python call vs conversion only (CPU ms)")
     print(f"{'voters':>9} {'projects':>8} {'pairs':>9} {'convert':>9} {'utils':>9} "
           f"{'add1':>9} {'utils/conv':>10} {'add1/conv':>9} {'peak MiB':>9}")
     for size in SYNTHETIC:
@@ -112,7 +115,7 @@ def pabulib_section() -> None:
         return
     elections = sorted(((f.stem, pabulib.load(f)) for f in files), key=lambda x: x[1].pairs)
     width = max(len(name) for name, _ in elections)
-    print("\nPabulib files: Python call (best of up to 5, ms); raises: see bench_equal_shares")
+    print("\nPabulib files: Python call (CPU ms); raises: see bench_equal_shares")
     print(f"{'file':<{width}} {'voters':>7} {'proj':>4} {'pairs':>7} {'utils':>9} {'add1':>10} "
           f"{'funded':>11}")
     for name, e in elections:
