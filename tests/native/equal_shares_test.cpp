@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "equal_shares/equal_shares.hpp"
+#include "equal_shares/equal_shares_detail.hpp"
+
+namespace tarnwick {
+namespace {
+
+struct Election {
+  NameList voters, projects;
+  CostMap cost;
+  ApprovalMap approvals;
+  TotalUtilityMap total_utility;
+  double budget = 0.0;
+};
+
+NameList utils(const Election& e) {
+  return equal_shares_utils(e.voters, e.projects, e.cost, e.approvals, e.total_utility, e.budget);
+}
+Add1Outcome add1(const Election& e) {
+  return equal_shares_add1_counted(e.voters, e.projects, e.cost, e.approvals, e.total_utility,
+                                   e.budget);
+}
+
+// The rule transcribed step by step on name-keyed hash maps, with full sorts.
+// Equal scan counts go in the order of `projects` and equal quotients in
+// approval order, the order the library documents.
+NameList naive_utils(const Election& e, double budget) {
+  std::unordered_map<std::string, double> budget_left;
+  for (const auto& v : e.voters) budget_left[v] = budget / static_cast<double>(e.voters.size());
+  std::unordered_map<std::string, std::int64_t> remaining;
+  std::unordered_map<std::string, std::size_t> position;
+  for (std::size_t i = 0; i < e.projects.size(); ++i) {
+    const auto& p = e.projects[i];
+    if (e.cost.at(p) > 0 && !e.approvals.at(p).empty()) {
+      remaining[p] = e.total_utility.at(p);
+      position.emplace(p, i);
+    }
+  }
+  NameList result;
+  while (!remaining.empty()) {
+    std::vector<std::string> scan;
+    for (const auto& [p, count] : remaining) scan.push_back(p);
+    std::sort(scan.begin(), scan.end(), [&](const std::string& a, const std::string& b) {
+      if (remaining[a] != remaining[b]) return remaining[a] > remaining[b];
+      return position[a] < position[b];
+    });
+    double best = 0.0;
+    std::vector<std::string> tied;
+    std::set<std::string> unaffordable;
+    for (const auto& c : scan) {
+      if (best > static_cast<double>(remaining[c])) break;
+      double money = 0.0;
+      for (const auto& [i, u] : e.approvals.at(c)) money += budget_left[i];
+      if (e.cost.at(c) > money) {
+        unaffordable.insert(c);
+        continue;
+      }
+      auto copy = e.approvals.at(c);
+      std::stable_sort(copy.begin(), copy.end(), [&](const auto& a, const auto& b) {
+        return budget_left[a.first] / static_cast<double>(a.second) <
+               budget_left[b.first] / static_cast<double>(b.second);
+      });
+      double d = static_cast<double>(e.total_utility.at(c)), s = 0.0;
+      for (const auto& [i, u] : copy) {
+        const double rho = (e.cost.at(c) - s) / d;
+        if (static_cast<double>(u) * rho > budget_left[i]) {
+          s += budget_left[i];
+          d -= static_cast<double>(u);
+          continue;
+        }
+        const double count = e.cost.at(c) / rho;
+        remaining[c] = static_cast<std::int64_t>(count);
+        if (count > best) {
+          tied = {c};
+          best = count;
+        } else if (count == best) {
+          tied.push_back(c);
+        }
+        break;
+      }
+    }
+    for (const auto& c : unaffordable) remaining.erase(c);
+    if (tied.empty()) break;
+    double least = std::numeric_limits<double>::infinity();
+    for (const auto& c : tied) least = std::min(least, e.cost.at(c));
+    std::int64_t most = std::numeric_limits<std::int64_t>::min();
+    for (const auto& c : tied)
+      if (e.cost.at(c) == least) most = std::max(most, e.total_utility.at(c));
+    std::string w;
+    for (const auto& c : tied)
+      if (e.cost.at(c) == least && e.total_utility.at(c) == most) {
+        w = c;
+        break;
+      }
+    result.push_back(w);
+    remaining.erase(w);
+    const double price = e.cost.at(w) / best;
+    for (const auto& [i, u] : e.approvals.at(w)) {
+      const double pay = std::min(budget_left[i], static_cast<double>(u) * price);
+      budget_left[i] -= pay;
+    }
+  }
+  return result;
+}
+
+// The completion loop as written, with the 32-bit per-voter budget; nullopt
+// when it has not ended after max_raises.
+std::optional<NameList> naive_add1(const Election& e, int max_raises) {
+  auto sum = [&](const NameList& out) {
+    double total = 0.0;
+    for (const auto& x : out) total += e.cost.at(x);
+    return total;
+  };
+  NameList current = naive_utils(e, e.budget);
+  const double n = static_cast<double>(e.voters.size());
+  const auto k = static_cast<std::int32_t>(e.budget / n);
+  double virtual_budget = static_cast<double>(static_cast<std::uint64_t>(e.voters.size()) *
+                                              static_cast<std::uint64_t>(k));
+  double spent = sum(current);
+  for (int raise = 0; raise <= max_raises; ++raise) {
+    bool fits = false;
+    for (const auto& p : e.projects) {
+      if (std::find(current.begin(), current.end(), p) != current.end()) continue;
+      if (e.budget >= spent + e.cost.at(p)) {
+        fits = true;
+        break;
+      }
+    }
+    if (!fits) return current;
+    virtual_budget += n;
+    NameList next = naive_utils(e, virtual_budget);
+    const double next_spent = sum(next);
+    if (!(e.budget >= next_spent)) return current;
+    current = next;
+    spent = next_spent;
+  }
+  return std::nullopt;
+}
+
+// Small elections with duplicate names, outsiders among the approvers,
+// non-positive costs, empty approval lists and mismatched total utilities.
+Election random_election(std::mt19937& rng) {
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  Election e;
+  const int voters = pick(1, 7);
+  for (int v = 0; v < voters; ++v) e.voters.push_back("v" + std::to_string(pick(0, voters)));
+  const int projects = pick(0, 7);
+  for (int p = 0; p < projects; ++p) {
+    const std::string name = "p" + std::to_string(pick(0, projects));
+    e.projects.push_back(name);
+    e.cost[name] = pick(0, 9) == 0 ? -1.0 : pick(0, 12);
+    auto& pairs = e.approvals[name];
+    pairs.clear();
+    std::int64_t total = 0;
+    for (int k = pick(0, 5); k > 0; --k) {
+      const std::int64_t u = pick(1, 4);
+      pairs.emplace_back("v" + std::to_string(pick(0, voters + 1)), u);
+      total += u;
+    }
+    e.total_utility[name] = pick(0, 6) == 0 ? total + pick(-1, 2) : total;
+  }
+  e.budget = pick(0, 40);
+  return e;
+}
+
+TEST(EqualShares, MatchesNaiveStepsOnRandomElections) {
+  std::mt19937 rng(20261215);
+  int compared_add1 = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const Election e = random_election(rng);
+    SCOPED_TRACE(round);
+    ASSERT_EQ(utils(e), naive_utils(e, e.budget));
+    if (auto expected = naive_add1(e, 200)) {
+      ASSERT_EQ(add1(e).funded, *expected);
+      ++compared_add1;
+    }
+  }
+  EXPECT_GT(compared_add1, 1000);  // the completion was really exercised
+}
+
+TEST(EqualShares, MissingKeysFailInProjectOrder) {
+  Election e;
+  e.voters = {"a"};
+  e.projects = {"free", "x", "y"};
+  e.cost = {{"free", 0.0}, {"x", 1.0}, {"y", 1.0}};  // "free" needs no approvals
+  e.approvals = {{"x", {{"a", 1}}}};
+  e.total_utility = {{"x", 1}};
+  e.budget = 1.0;
+  EXPECT_THROW(utils(e), std::out_of_range);  // y has no approvals entry
+  EXPECT_THROW(add1(e), std::out_of_range);
+  e.approvals["y"] = {};
+  EXPECT_EQ(utils(e), NameList{"x"});  // no approvers: its total utility is not needed
+  e.approvals["y"] = {{"a", 1}};
+  EXPECT_THROW(utils(e), std::out_of_range);
+}
+
+// Inputs outside the rule's sane domain: the steps run on infinities and NaNs
+// and must neither crash nor repeat or invent a project.
+TEST(EqualShares, HostileNumbersStayWellFormed) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::int64_t big = std::numeric_limits<std::int64_t>::max();
+  const std::vector<double> budgets = {0.0, -5.0, 1e300, inf, -inf, nan, 7.0};
+  const std::vector<std::vector<double>> costs = {{1, 2, 3}, {inf, 1, nan}, {-inf, 1e-300, 5}};
+  const std::vector<std::vector<std::int64_t>> utilities = {
+      {1, 2, 3}, {0, 0, 1}, {-1, 2, 0}, {big, 1, -big}};
+  for (double budget : budgets)
+    for (const auto& c : costs)
+      for (const auto& u : utilities) {
+        Election e;
+        e.voters = {"a", "b", "a"};
+        e.projects = {"x", "y", "z", "x"};
+        e.cost = {{"x", c[0]}, {"y", c[1]}, {"z", c[2]}};
+        e.approvals = {{"x", {{"a", u[0]}, {"b", u[1]}}},
+                       {"y", {{"b", u[1]}, {"ghost", u[2]}}},
+                       {"z", {{"a", u[2]}, {"a", u[0]}, {"ghost", u[1]}}}};
+        e.total_utility = {{"x", u[0] + 1}, {"y", u[2]}, {"z", -u[1]}};
+        e.budget = budget;
+        for (const NameList& out : {utils(e), add1(e).funded}) {
+          std::set<std::string> distinct(out.begin(), out.end());
+          EXPECT_EQ(distinct.size(), out.size());
+          for (const auto& name : out) EXPECT_TRUE(e.cost.contains(name));
+        }
+      }
+}
+
+TEST(EqualShares, PerVoterBudgetBeyond32Bits) {
+  // 3e10 per voter must start the raises at 6e10, not at a wrapped-around
+  // value: one raise of 1 per voter lets a afford y, while z (which would
+  // overspend) needs far more.
+  Election e;
+  e.voters = {"a", "b"};
+  e.projects = {"x", "y", "z"};
+  e.cost = {{"x", 4e10}, {"y", 1e10 + 1}, {"z", 3e10}};
+  e.approvals = {{"x", {{"a", 1}, {"b", 1}}}, {"y", {{"a", 1}}}, {"z", {{"b", 1}}}};
+  e.total_utility = {{"x", 2}, {"y", 1}, {"z", 1}};
+  e.budget = 6e10;
+  EXPECT_EQ(utils(e), (NameList{"x"}));
+  const auto out = add1(e);
+  EXPECT_EQ(out.funded, (NameList{"x", "y"}));
+  EXPECT_EQ(out.raises, 1u);
+}
+
+}  // namespace
+}  // namespace tarnwick
