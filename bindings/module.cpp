@@ -6,4 +6,5 @@
 // sub-interpreters are not supported (pybind11's defaults).
 PYBIND11_MODULE(tarnwickbindings, m) {
   tarnwick::bindings::register_equal_shares(m);
+  tarnwick::bindings::register_model_rules(m);
 }
