@@ -228,7 +228,7 @@ TEST(EqualShares, HostileNumbersStayWellFormed) {
         e.approvals = {{"x", {{"a", u[0]}, {"b", u[1]}}},
                        {"y", {{"b", u[1]}, {"ghost", u[2]}}},
                        {"z", {{"a", u[2]}, {"a", u[0]}, {"ghost", u[1]}}}};
-        e.total_utility = {{"x", u[0] + 1}, {"y", u[2]}, {"z", -u[1]}};
+        e.total_utility = {{"x", u[0] / 2}, {"y", u[2]}, {"z", -u[1]}};
         e.budget = budget;
         for (const NameList& out : {utils(e), add1(e).funded}) {
           std::set<std::string> distinct(out.begin(), out.end());
