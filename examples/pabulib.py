@@ -89,8 +89,7 @@ def parse(text: str) -> Election:
         cost[p] = float(row["cost"])
         if "selected" in row:
             selected = set() if selected is None else selected
-            # Some files mark funded projects with 1, others with 2 and up
-            # (later rounds); 0 or empty means not funded.
+            # 1 marks a funded project; 0 or an empty cell one that was not.
             if row["selected"] not in ("", "0"):
                 selected.add(p)
 
