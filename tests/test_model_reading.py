@@ -402,3 +402,13 @@ def test_warning_dropped_when_sys_cannot_be_imported(capsys):
         modules["sys"] = saved
     assert result == ["b"]
     assert capsys.readouterr().out == ""
+
+
+def test_get_rankings_is_exported_from_the_module_file():
+    import ctypes
+
+    import tarnwickbindings
+
+    library = ctypes.CDLL(tarnwickbindings.__file__)
+    # tarnwick::get_rankings(tarnwick::UtilityTable const&, unsigned long)
+    assert hasattr(library, "_ZN8tarnwick12get_rankingsERKNS_12UtilityTableEm")
