@@ -4,8 +4,10 @@
 // or $TARNWICK_DATA/pabulib), smallest first.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -125,5 +127,11 @@ int main(int argc, char** argv) {
   register_pabulib();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  // Peak resident memory of the whole run (inputs of every size and file
+  // included; ru_maxrss only grows).
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("bench_equal_shares: peak memory (ru_maxrss) %.0f MiB\n",
+              static_cast<double>(usage.ru_maxrss) / 1024.0);
   return 0;
 }
