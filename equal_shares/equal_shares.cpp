@@ -115,6 +115,8 @@ std::uint64_t order_key(double q) {
   return (bits & sign) ? ~bits : (bits | sign);
 }
 
+constexpr std::uint64_t zero_key = std::uint64_t{1} << 63;  // order_key(0.0)
+
 // Scratch space of one run, kept across the reruns of the completion.
 struct Workspace {
   std::vector<double> money;
@@ -124,6 +126,7 @@ struct Workspace {
   std::vector<char> leaving;
   std::vector<std::uint32_t> tied;
   std::vector<std::pair<std::uint64_t, std::uint32_t>> queue;
+  std::vector<std::uint32_t> zero_block;
 };
 
 // Least cost, then greatest total utility, then the earliest in the tied list.
@@ -178,28 +181,41 @@ std::vector<std::uint32_t> run(const Election& e, double budget, Workspace& w) {
         any_unaffordable = true;
         continue;
       }
-      // Approvers by increasing money per unit of utility, drawn lazily from a
-      // heap: the walk usually stops after a few of them. Equal quotients go
-      // in approval order.
+      // Approvers by increasing money per unit of utility, equal quotients in
+      // approval order. Approvers with no money left (quotient zero) usually
+      // make up most of the walk: when no quotient is negative they come
+      // first, already in approval order, so only the others go through a
+      // heap, drawn lazily since the walk usually stops early.
+      w.zero_block.clear();
       w.queue.clear();
+      bool negative_quotient = false;
       for (std::size_t k = begin; k < end; ++k) {
         const double q = w.money[e.pair_voter[k]] / static_cast<double>(e.pair_utility[k]);
-        w.queue.emplace_back(order_key(q), static_cast<std::uint32_t>(k - begin));
+        const std::uint64_t key = order_key(q);
+        const auto position = static_cast<std::uint32_t>(k - begin);
+        if (key == zero_key) {
+          w.zero_block.push_back(position);
+        } else {
+          negative_quotient = negative_quotient || key < zero_key;
+          w.queue.emplace_back(key, position);
+        }
       }
-      auto later = std::greater<>{};
-      std::make_heap(w.queue.begin(), w.queue.end(), later);
+      if (negative_quotient) {
+        for (auto position : w.zero_block) w.queue.emplace_back(zero_key, position);
+        w.zero_block.clear();
+      }
+
       double remaining_utility = static_cast<double>(e.total_utilities[c]);
       double paid = 0.0;
-      for (auto last = w.queue.end(); last != w.queue.begin(); --last) {
-        std::pop_heap(w.queue.begin(), last, later);
-        const std::size_t k = begin + (last - 1)->second;
+      // One step of the walk; true once approver k can pay its share.
+      auto can_pay = [&](std::size_t k) {
         const double money = w.money[e.pair_voter[k]];
         const double utility = static_cast<double>(e.pair_utility[k]);
         const double price = (cost - paid) / remaining_utility;
         if (utility * price > money) {  // pays all it has; the rest share the remainder
           paid += money;
           remaining_utility -= utility;
-          continue;
+          return false;
         }
         const double count = cost / price;
         w.stored[c] = truncated_count(count);
@@ -209,7 +225,18 @@ std::vector<std::uint32_t> run(const Election& e, double budget, Workspace& w) {
         } else if (count == best) {
           w.tied.push_back(c);
         }
-        break;
+        return true;
+      };
+      bool done = false;
+      for (auto position : w.zero_block) {
+        if ((done = can_pay(begin + position))) break;
+      }
+      if (done) continue;
+      auto later = std::greater<>{};
+      std::make_heap(w.queue.begin(), w.queue.end(), later);
+      for (auto last = w.queue.end(); last != w.queue.begin(); --last) {
+        std::pop_heap(w.queue.begin(), last, later);
+        if (can_pay(begin + (last - 1)->second)) break;
       }
     }
 

@@ -83,7 +83,9 @@ NameList naive_utils(const Election& e, double budget) {
           continue;
         }
         const double count = e.cost.at(c) / rho;
-        remaining[c] = static_cast<std::int64_t>(count);
+        // Out-of-range counts and NaN are stored as INT64_MIN, as documented.
+        remaining[c] = count >= -0x1p63 && count < 0x1p63 ? static_cast<std::int64_t>(count)
+                                                         : std::numeric_limits<std::int64_t>::min();
         if (count > best) {
           tied = {c};
           best = count;
@@ -152,7 +154,8 @@ std::optional<NameList> naive_add1(const Election& e, int max_raises) {
 }
 
 // Small elections with duplicate names, outsiders among the approvers,
-// non-positive costs, empty approval lists and mismatched total utilities.
+// non-positive costs, empty approval lists, negative utilities and mismatched
+// total utilities.
 Election random_election(std::mt19937& rng) {
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   Election e;
@@ -167,7 +170,7 @@ Election random_election(std::mt19937& rng) {
     pairs.clear();
     std::int64_t total = 0;
     for (int k = pick(0, 5); k > 0; --k) {
-      const std::int64_t u = pick(1, 4);
+      const std::int64_t u = pick(0, 5) == 0 ? -pick(1, 2) : pick(1, 4);  // some negative
       pairs.emplace_back("v" + std::to_string(pick(0, voters + 1)), u);
       total += u;
     }
