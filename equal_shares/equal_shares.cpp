@@ -14,10 +14,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -47,17 +48,94 @@ struct Election {
   std::size_t candidate_count() const { return costs.size(); }
 };
 
+// Voter names to dense ids, in order of first appearance. Open addressing over
+// one flat array of 32-byte slots, with names of up to 16 bytes held in the
+// slot itself: a lookup then reads one cache line (a node-based map costs
+// several cache misses per lookup, and these lookups dominate a call on large
+// elections). Longer names are borrowed from the arguments, which outlive it.
+class VoterIds {
+ public:
+  explicit VoterIds(std::size_t expected)
+      : slots_(std::bit_ceil(std::max<std::size_t>(16, 2 * expected))) {}
+
+  static std::uint64_t hash_of(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+  // Starts loading the slot where a lookup of this hash begins.
+  void prefetch(std::uint64_t hash) const {
+    __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+  }
+
+  std::uint32_t intern(std::string_view name) { return intern(name, hash_of(name)); }
+
+  std::uint32_t intern(std::string_view name, std::uint64_t hash) {
+    if (2 * (size_ + 1) > slots_.size()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.kind == Slot::empty) {
+        slot.hash = hash;
+        slot.id = static_cast<std::uint32_t>(size_++);
+        if (name.size() <= sizeof slot.text) {
+          slot.kind = static_cast<std::uint32_t>(name.size());
+          std::copy(name.begin(), name.end(), slot.text);
+        } else {
+          slot.kind = Slot::borrowed;
+          const char* data = name.data();
+          const std::size_t size = name.size();
+          std::memcpy(slot.text, &data, sizeof data);
+          std::memcpy(slot.text + sizeof data, &size, sizeof size);
+        }
+        return slot.id;
+      }
+      if (slot.hash == hash && slot.name() == name) return slot.id;
+    }
+  }
+
+  std::size_t size() const { return size_; }
+
+ private:
+  struct Slot {
+    static constexpr std::uint32_t empty = 0xFFFFFFFF;
+    static constexpr std::uint32_t borrowed = 0xFFFFFFFE;
+    std::uint64_t hash = 0;
+    std::uint32_t id = 0;
+    std::uint32_t kind = empty;  // the length of a name held in text, or a tag
+    char text[16] = {};          // the name, or a pointer and a length
+
+    std::string_view name() const {
+      if (kind != borrowed) return {text, kind};
+      const char* data;
+      std::size_t size;
+      std::memcpy(&data, text, sizeof data);
+      std::memcpy(&size, text + sizeof data, sizeof size);
+      return {data, size};
+    }
+  };
+  static_assert(sizeof(Slot) == 32);
+
+  void grow() {
+    std::vector<Slot> old(2 * slots_.size());
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.kind == Slot::empty) continue;
+      std::size_t i = slot.hash & mask;
+      while (slots_[i].kind != Slot::empty) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+};
+
 // Makes every lookup that can fail, in the order of `projects` and, per
 // project, cost, then approvals, then total utility.
 Election build_election(const NameList& voters, const NameList& projects, const CostMap& cost,
                         const ApprovalMap& approvals, const TotalUtilityMap& total_utility) {
   Election e;
-  std::unordered_map<std::string_view, std::uint32_t> voter_id;
-  voter_id.reserve(voters.size());
-  auto id_of = [&](const std::string& name) {
-    auto [it, inserted] = voter_id.try_emplace(name, static_cast<std::uint32_t>(voter_id.size()));
-    return it->second;
-  };
+  VoterIds voter_id(voters.size());
+  auto id_of = [&](const std::string& name) { return voter_id.intern(name); };
   e.listed_count = voters.size();
   e.listed.reserve(voters.size());
   for (const auto& v : voters) e.listed.push_back(id_of(v));
@@ -82,9 +160,21 @@ Election build_election(const NameList& voters, const NameList& projects, const 
         e.names.push_back(&p);
         e.costs.push_back(c);
         e.total_utilities.push_back(total);
-        for (const auto& [voter, utility] : pairs) {
-          e.pair_voter.push_back(id_of(voter));
-          e.pair_utility.push_back(utility);
+        // Hashes a batch ahead and prefetches its slots, so that the table's
+        // cache misses overlap instead of coming one after another.
+        constexpr std::size_t batch = 16;
+        std::uint64_t hashes[batch];
+        for (std::size_t first = 0; first < pairs.size(); first += batch) {
+          const std::size_t count = std::min(batch, pairs.size() - first);
+          for (std::size_t k = 0; k < count; ++k) {
+            hashes[k] = VoterIds::hash_of(pairs[first + k].first);
+            voter_id.prefetch(hashes[k]);
+          }
+          for (std::size_t k = 0; k < count; ++k) {
+            const auto& [voter, utility] = pairs[first + k];
+            e.pair_voter.push_back(voter_id.intern(voter, hashes[k]));
+            e.pair_utility.push_back(utility);
+          }
         }
         e.first_pair.push_back(e.pair_voter.size());
       }

@@ -195,6 +195,26 @@ TEST(EqualShares, MatchesNaiveStepsOnRandomElections) {
   EXPECT_GT(compared_add1, 1000);  // the completion was really exercised
 }
 
+// Voter names are matched byte for byte whatever their length: renaming every
+// voter consistently (long names, embedded NULs, the empty name) changes nothing.
+TEST(EqualShares, VoterNamesOfAnyLength) {
+  std::mt19937 rng(7);
+  auto rename = [](const std::string& v) {
+    if (v == "v0") return std::string();
+    if (v == "v1") return std::string("v1\0tail", 7);
+    return std::string(40, 'x') + v;
+  };
+  for (int round = 0; round < 500; ++round) {
+    const Election e = random_election(rng);
+    Election renamed = e;
+    for (auto& v : renamed.voters) v = rename(v);
+    for (auto& [p, pairs] : renamed.approvals)
+      for (auto& pair : pairs) pair.first = rename(pair.first);
+    ASSERT_EQ(utils(renamed), utils(e));
+    ASSERT_EQ(add1(renamed).funded, add1(e).funded);
+  }
+}
+
 TEST(EqualShares, MissingKeysFailInProjectOrder) {
   Election e;
   e.voters = {"a"};
