@@ -322,11 +322,21 @@ std::vector<std::uint32_t> run(const Election& e, double budget, Workspace& w) {
         if ((done = can_pay(begin + position))) break;
       }
       if (done) continue;
+      // The walk usually stops near the current price per unit, so the
+      // approvers below twice that price are heaped first and the rest only
+      // if the walk gets past them. Every key of the second part is above
+      // every key of the first, so the order is the same whatever the guess.
+      const std::uint64_t guess = order_key(2.0 * ((cost - paid) / remaining_utility));
+      const auto upper = std::partition(w.queue.begin(), w.queue.end(),
+                                        [&](const auto& entry) { return entry.first < guess; });
       auto later = std::greater<>{};
-      std::make_heap(w.queue.begin(), w.queue.end(), later);
-      for (auto last = w.queue.end(); last != w.queue.begin(); --last) {
-        std::pop_heap(w.queue.begin(), last, later);
-        if (can_pay(begin + (last - 1)->second)) break;
+      for (auto part_begin = w.queue.begin(), part_end = upper; !done && part_begin != w.queue.end();
+           part_begin = part_end, part_end = w.queue.end()) {
+        std::make_heap(part_begin, part_end, later);
+        for (auto last = part_end; last != part_begin; --last) {
+          std::pop_heap(part_begin, last, later);
+          if ((done = can_pay(begin + (last - 1)->second))) break;
+        }
       }
     }
 
