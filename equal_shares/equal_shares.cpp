@@ -272,10 +272,9 @@ std::vector<std::uint32_t> run(const Election& e, double budget, Workspace& w) {
         continue;
       }
       // Approvers by increasing money per unit of utility, equal quotients in
-      // approval order. Approvers with no money left (quotient zero) usually
-      // make up most of the walk: when no quotient is negative they come
-      // first, already in approval order, so only the others go through a
-      // heap, drawn lazily since the walk usually stops early.
+      // approval order. Approvers with no money left (quotient zero) make up
+      // much of the walk: when no quotient is negative they come first,
+      // already in approval order, so only the others need sorting.
       w.zero_block.clear();
       w.queue.clear();
       bool negative_quotient = false;
@@ -322,20 +321,18 @@ std::vector<std::uint32_t> run(const Election& e, double budget, Workspace& w) {
         if ((done = can_pay(begin + position))) break;
       }
       if (done) continue;
-      // The walk usually stops near the current price per unit, so the
-      // approvers below twice that price are heaped first and the rest only
+      // The walk usually stops near the current price per unit, so only the
+      // approvers below twice that price are sorted first, and the rest only
       // if the walk gets past them. Every key of the second part is above
       // every key of the first, so the order is the same whatever the guess.
       const std::uint64_t guess = order_key(2.0 * ((cost - paid) / remaining_utility));
       const auto upper = std::partition(w.queue.begin(), w.queue.end(),
                                         [&](const auto& entry) { return entry.first < guess; });
-      auto later = std::greater<>{};
       for (auto part_begin = w.queue.begin(), part_end = upper; !done && part_begin != w.queue.end();
            part_begin = part_end, part_end = w.queue.end()) {
-        std::make_heap(part_begin, part_end, later);
-        for (auto last = part_end; last != part_begin; --last) {
-          std::pop_heap(part_begin, last, later);
-          if ((done = can_pay(begin + (last - 1)->second))) break;
+        std::sort(part_begin, part_end);
+        for (auto it = part_begin; it != part_end; ++it) {
+          if ((done = can_pay(begin + it->second))) break;
         }
       }
     }
