@@ -18,13 +18,12 @@ ru_maxrss, which only grows.
 from __future__ import annotations
 
 import os
-import resource
 import sys
-import time
 from pathlib import Path
 
-import tarnwickbindings
 import tarnwick_conversion_only
+import tarnwickbindings
+from timing import ms, peak_mib, timed
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "examples"))
@@ -71,26 +70,6 @@ def synthetic_election(voters: int, projects: int, target_pairs: int, seed: int 
     return voter_names, names, cost, approvals, total, budget
 
 
-def timed(fn, args, min_total: float = 1.0, max_runs: int = 5):
-    """Best CPU time of up to max_runs calls, stopping once min_total is
-    spent, and the result of the last call."""
-    best, spent, runs = float("inf"), 0.0, 0
-    while runs < max_runs and (runs == 0 or spent < min_total):
-        start = time.process_time()
-        result = fn(*args)
-        t = time.process_time() - start
-        best, spent, runs = min(best, t), spent + t, runs + 1
-    return best, result
-
-
-def peak_mib() -> float:
-    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
-
-
-def ms(seconds: float) -> str:
-    return f"{seconds * 1000:,.1f}"
-
-
 def synthetic_section() -> None:
     print("Synthetic approval elections: Python call vs conversion only (CPU ms)")
     print(f"{'voters':>9} {'projects':>8} {'pairs':>9} {'convert':>9} {'utils':>9} "
@@ -98,9 +77,9 @@ def synthetic_section() -> None:
     for size in SYNTHETIC:
         args = synthetic_election(*size)
         pairs = sum(len(a) for a in args[3].values())
-        conv, _ = timed(tarnwick_conversion_only.convert, args)
-        utils, _ = timed(tarnwickbindings.equal_shares_utils, args)
-        add1, _ = timed(tarnwickbindings.equal_shares_add1, args)
+        conv, _ = timed(tarnwick_conversion_only.convert, *args)
+        utils, _ = timed(tarnwickbindings.equal_shares_utils, *args)
+        add1, _ = timed(tarnwickbindings.equal_shares_add1, *args)
         print(f"{size[0]:>9,} {size[1]:>8} {pairs:>9,} {ms(conv):>9} {ms(utils):>9} "
               f"{ms(add1):>9} {utils / conv:>10.2f} {add1 / conv:>9.2f} {peak_mib():>9,.0f}",
               flush=True)
@@ -120,8 +99,8 @@ def pabulib_section() -> None:
           f"{'funded':>11}")
     for name, e in elections:
         args = e.arguments()
-        utils, utils_funded = timed(tarnwickbindings.equal_shares_utils, args)
-        add1, add1_funded = timed(tarnwickbindings.equal_shares_add1, args)
+        utils, utils_funded = timed(tarnwickbindings.equal_shares_utils, *args)
+        add1, add1_funded = timed(tarnwickbindings.equal_shares_add1, *args)
         funded = f"{len(utils_funded)}/{len(add1_funded)}"
         print(f"{name:<{width}} {len(e.voters):>7,} {len(e.projects):>4} {e.pairs:>7,} "
               f"{ms(utils):>9} {ms(add1):>10} {funded:>11}", flush=True)

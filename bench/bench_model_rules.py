@@ -14,13 +14,13 @@ election in turn (the second one includes the first).
 from __future__ import annotations
 
 import random
-import resource
 import sys
 import time
 from pathlib import Path
 
-import tarnwickbindings
 import tarnwick_model_reading
+import tarnwickbindings
+from timing import ms, peak_mib, timed
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
 from models import build_model  # noqa: E402
@@ -43,24 +43,6 @@ def sparse(voters: int = 100_000, candidates: int = 1_000, per_voter: int = 10, 
         for _ in range(voters)
     ]
     return names, 200, ballots
-
-
-def timed(fn, *args, min_total: float = 1.0, max_runs: int = 5):
-    best, spent, runs = float("inf"), 0.0, 0
-    while runs < max_runs and (runs == 0 or spent < min_total):
-        start = time.process_time()
-        result = fn(*args)
-        t = time.process_time() - start
-        best, spent, runs = min(best, t), spent + t, runs + 1
-    return best, result
-
-
-def peak_mib() -> float:
-    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
-
-
-def ms(seconds: float) -> str:
-    return f"{seconds * 1000:,.1f}"
 
 
 def main() -> None:
