@@ -65,7 +65,24 @@ class VoterIds {
     __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
   }
 
-  std::uint32_t intern(std::string_view name) { return intern(name, hash_of(name)); }
+  // Interns name_at(0 .. count-1) in order, handing each id to take(i, id).
+  // Hashes a batch ahead and prefetches its slots, so that the table's cache
+  // misses overlap instead of coming one after another.
+  template <class NameAt, class Take>
+  void intern_all(std::size_t count, NameAt name_at, Take take) {
+    constexpr std::size_t batch = 16;
+    std::uint64_t hashes[batch];
+    for (std::size_t first = 0; first < count; first += batch) {
+      const std::size_t size = std::min(batch, count - first);
+      for (std::size_t k = 0; k < size; ++k) {
+        hashes[k] = hash_of(name_at(first + k));
+        prefetch(hashes[k]);
+      }
+      for (std::size_t k = 0; k < size; ++k) {
+        take(first + k, intern(name_at(first + k), hashes[k]));
+      }
+    }
+  }
 
   std::uint32_t intern(std::string_view name, std::uint64_t hash) {
     if (2 * (size_ + 1) > slots_.size()) grow();
@@ -135,10 +152,11 @@ Election build_election(const NameList& voters, const NameList& projects, const 
                         const ApprovalMap& approvals, const TotalUtilityMap& total_utility) {
   Election e;
   VoterIds voter_id(voters.size());
-  auto id_of = [&](const std::string& name) { return voter_id.intern(name); };
   e.listed_count = voters.size();
   e.listed.reserve(voters.size());
-  for (const auto& v : voters) e.listed.push_back(id_of(v));
+  voter_id.intern_all(
+      voters.size(), [&](std::size_t i) -> std::string_view { return voters[i]; },
+      [&](std::size_t, std::uint32_t id) { e.listed.push_back(id); });
 
   std::unordered_map<std::string_view, std::uint32_t> candidate_of;
   e.project_costs.reserve(projects.size());
@@ -160,22 +178,12 @@ Election build_election(const NameList& voters, const NameList& projects, const 
         e.names.push_back(&p);
         e.costs.push_back(c);
         e.total_utilities.push_back(total);
-        // Hashes a batch ahead and prefetches its slots, so that the table's
-        // cache misses overlap instead of coming one after another.
-        constexpr std::size_t batch = 16;
-        std::uint64_t hashes[batch];
-        for (std::size_t first = 0; first < pairs.size(); first += batch) {
-          const std::size_t count = std::min(batch, pairs.size() - first);
-          for (std::size_t k = 0; k < count; ++k) {
-            hashes[k] = VoterIds::hash_of(pairs[first + k].first);
-            voter_id.prefetch(hashes[k]);
-          }
-          for (std::size_t k = 0; k < count; ++k) {
-            const auto& [voter, utility] = pairs[first + k];
-            e.pair_voter.push_back(voter_id.intern(voter, hashes[k]));
-            e.pair_utility.push_back(utility);
-          }
-        }
+        voter_id.intern_all(
+            pairs.size(), [&](std::size_t i) -> std::string_view { return pairs[i].first; },
+            [&](std::size_t i, std::uint32_t voter) {
+              e.pair_voter.push_back(voter);
+              e.pair_utility.push_back(pairs[i].second);
+            });
         e.first_pair.push_back(e.pair_voter.size());
       }
     }
