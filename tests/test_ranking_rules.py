@@ -133,8 +133,8 @@ random_models = st.integers(0, 6).flatmap(lambda n: st.tuples(
 
 @settings(max_examples=300, deadline=None)
 @given(random_models)
-def test_random_models_give_distinct_names(spec):
-    candidates, committee_size, ballots = spec
+def test_random_models_give_distinct_names(drawn):
+    candidates, committee_size, ballots = drawn
     voters = [(w, dict(zip(candidates, u))) for w, u in ballots]
     model = build_model(candidates, committee_size, voters)
     for rule in (stv, scr):
