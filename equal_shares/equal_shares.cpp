@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "equal_shares/equal_shares_detail.hpp"
+#include "equal_shares/key_order.hpp"
 
 namespace tarnwick {
 namespace {
@@ -213,8 +214,6 @@ std::uint64_t order_key(double q) {
   return (bits & sign) ? ~bits : (bits | sign);
 }
 
-constexpr std::uint64_t zero_key = std::uint64_t{1} << 63;  // order_key(0.0)
-
 // Scratch space of one run, kept across the reruns of the completion.
 struct Workspace {
   std::vector<double> money;
@@ -223,8 +222,9 @@ struct Workspace {
   std::vector<std::uint32_t> scan;
   std::vector<char> leaving;
   std::vector<std::uint32_t> tied;
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> queue;
-  std::vector<std::uint32_t> zero_block;
+  std::vector<std::uint64_t> queue;        // per approver of the project walked: its key
+  std::vector<std::uint32_t> walk_order;  // the approvers' positions in walking order
+  KeyOrder sorter;
 };
 
 // Least cost, then greatest total utility, then the earliest in the tied list.
@@ -280,39 +280,27 @@ std::vector<std::uint32_t> run(const Election& e, double budget, Workspace& w) {
         continue;
       }
       // Approvers by increasing money per unit of utility, equal quotients in
-      // approval order. Approvers with no money left (quotient zero) make up
-      // much of the walk: when no quotient is negative they come first,
-      // already in approval order, so only the others need sorting.
-      w.zero_block.clear();
+      // approval order. The walk often passes most of them before one can pay
+      // its share, so they are all ordered, in time linear in their number
+      // for the few distinct quotients there usually are.
       w.queue.clear();
-      bool negative_quotient = false;
       for (std::size_t k = begin; k < end; ++k) {
         const double q = w.money[e.pair_voter[k]] / static_cast<double>(e.pair_utility[k]);
-        const std::uint64_t key = order_key(q);
-        const auto position = static_cast<std::uint32_t>(k - begin);
-        if (key == zero_key) {
-          w.zero_block.push_back(position);
-        } else {
-          negative_quotient = negative_quotient || key < zero_key;
-          w.queue.emplace_back(key, position);
-        }
+        w.queue.push_back(order_key(q));
       }
-      if (negative_quotient) {
-        for (auto position : w.zero_block) w.queue.emplace_back(zero_key, position);
-        w.zero_block.clear();
-      }
+      w.sorter.order(w.queue, w.walk_order);
 
       double remaining_utility = static_cast<double>(e.total_utilities[c]);
       double paid = 0.0;
-      // One step of the walk; true once approver k can pay its share.
-      auto can_pay = [&](std::size_t k) {
+      for (const std::uint32_t position : w.walk_order) {
+        const std::size_t k = begin + position;
         const double money = w.money[e.pair_voter[k]];
         const double utility = static_cast<double>(e.pair_utility[k]);
         const double price = (cost - paid) / remaining_utility;
         if (utility * price > money) {  // pays all it has; the rest share the remainder
           paid += money;
           remaining_utility -= utility;
-          return false;
+          continue;
         }
         const double count = cost / price;
         w.stored[c] = truncated_count(count);
@@ -322,26 +310,7 @@ std::vector<std::uint32_t> run(const Election& e, double budget, Workspace& w) {
         } else if (count == best) {
           w.tied.push_back(c);
         }
-        return true;
-      };
-      bool done = false;
-      for (auto position : w.zero_block) {
-        if ((done = can_pay(begin + position))) break;
-      }
-      if (done) continue;
-      // The walk usually stops near the current price per unit, so only the
-      // approvers below twice that price are sorted first, and the rest only
-      // if the walk gets past them. Every key of the second part is above
-      // every key of the first, so the order is the same whatever the guess.
-      const std::uint64_t guess = order_key(2.0 * ((cost - paid) / remaining_utility));
-      const auto upper = std::partition(w.queue.begin(), w.queue.end(),
-                                        [&](const auto& entry) { return entry.first < guess; });
-      for (auto part_begin = w.queue.begin(), part_end = upper; !done && part_begin != w.queue.end();
-           part_begin = part_end, part_end = w.queue.end()) {
-        std::sort(part_begin, part_end);
-        for (auto it = part_begin; it != part_end; ++it) {
-          if ((done = can_pay(begin + it->second))) break;
-        }
+        break;
       }
     }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <set>
@@ -15,6 +16,7 @@
 
 #include "equal_shares/equal_shares.hpp"
 #include "equal_shares/equal_shares_detail.hpp"
+#include "equal_shares/key_order.hpp"
 
 namespace tarnwick {
 namespace {
@@ -212,6 +214,29 @@ TEST(EqualShares, VoterNamesOfAnyLength) {
       for (auto& pair : pairs) pair.first = rename(pair.first);
     ASSERT_EQ(utils(renamed), utils(e));
     ASSERT_EQ(add1(renamed).funded, add1(e).funded);
+  }
+}
+
+// The approvers' walking order: by key, equal keys by position, for short
+// lists and long ones, with few distinct keys or many (extreme keys included).
+TEST(KeyOrder, SortsByKeyThenPosition) {
+  std::mt19937_64 rng(5);
+  KeyOrder order;
+  std::vector<std::uint32_t> positions;
+  for (std::size_t n : {0, 1, 2, 31, 32, 33, 100, 1000, 5000}) {
+    for (std::uint64_t distinct : {1ull, 3ull, 50ull, 1ull << 30}) {
+      std::vector<std::uint64_t> keys(n);
+      for (auto& key : keys) {
+        const std::uint64_t draw = rng() % distinct;
+        key = draw == 0 ? std::numeric_limits<std::uint64_t>::max() : draw * 0x1000000000001ull;
+      }
+      std::vector<std::uint32_t> expected(n);
+      std::iota(expected.begin(), expected.end(), 0);
+      std::stable_sort(expected.begin(), expected.end(),
+                       [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+      order.order(keys, positions);
+      ASSERT_EQ(positions, expected) << n << " keys, " << distinct << " distinct";
+    }
   }
 }
 

@@ -1,0 +1,66 @@
+// Ordering of positions by 64-bit keys, for the approvers' walk of equal shares.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+namespace tarnwick {
+
+// The positions 0 .. n-1 ordered by their keys, equal keys in increasing
+// position, in O(n + d log d) for d distinct keys. Quotients of money per
+// utility repeat a lot (voters with the same history hold the same money,
+// approval ballots all have utility 1), so d is usually far below n.
+class KeyOrder {
+ public:
+  void order(const std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>& positions) {
+    const std::size_t n = keys.size();
+    positions.resize(n);
+    if (n <= 32) {  // a plain sort is cheaper
+      std::iota(positions.begin(), positions.end(), 0);
+      std::sort(positions.begin(), positions.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return keys[a] != keys[b] ? keys[a] < keys[b] : a < b;
+      });
+      return;
+    }
+    const int bits = std::bit_width(n) + 1;  // at least twice n buckets
+    buckets_.assign(std::size_t{1} << bits, Bucket{});
+    bucket_of_.resize(n);
+    distinct_.clear();
+    for (std::size_t k = 0; k < n; ++k) {
+      // Fibonacci hashing: the high bits of the product mix every key bit.
+      std::size_t i = static_cast<std::size_t>((keys[k] * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+      while (buckets_[i].count != 0 && buckets_[i].key != keys[k]) i = (i + 1) & (buckets_.size() - 1);
+      if (buckets_[i].count++ == 0) {
+        buckets_[i].key = keys[k];
+        distinct_.push_back(static_cast<std::uint32_t>(i));
+      }
+      bucket_of_[k] = static_cast<std::uint32_t>(i);
+    }
+    std::sort(distinct_.begin(), distinct_.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return buckets_[a].key < buckets_[b].key; });
+    std::uint32_t start = 0;
+    for (auto i : distinct_) {
+      buckets_[i].next = start;
+      start += buckets_[i].count;
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      positions[buckets_[bucket_of_[k]].next++] = static_cast<std::uint32_t>(k);
+    }
+  }
+
+ private:
+  struct Bucket {
+    std::uint64_t key = 0;
+    std::uint32_t count = 0;  // 0: empty
+    std::uint32_t next = 0;   // where its next position goes
+  };
+  std::vector<Bucket> buckets_;
+  std::vector<std::uint32_t> bucket_of_;
+  std::vector<std::uint32_t> distinct_;
+};
+
+}  // namespace tarnwick
