@@ -33,7 +33,6 @@ constexpr std::uint32_t not_a_candidate = std::numeric_limits<std::uint32_t>::ma
 // One election in dense form. Candidates are the projects that can enter the
 // contest (positive cost, at least one approver), in the order of `projects`.
 struct Election {
-  std::size_t listed_count = 0;              // entries of `voters`, duplicates included
   std::vector<std::uint32_t> listed;         // dense id of each entry of `voters`
   std::size_t voter_ids = 0;                 // listed names plus approvers outside `voters`
   std::vector<const std::string*> names;     // per candidate
@@ -153,7 +152,6 @@ Election build_election(const NameList& voters, const NameList& projects, const 
                         const ApprovalMap& approvals, const TotalUtilityMap& total_utility) {
   Election e;
   VoterIds voter_id(voters.size());
-  e.listed_count = voters.size();
   e.listed.reserve(voters.size());
   voter_id.intern_all(
       voters.size(), [&](std::size_t i) -> std::string_view { return voters[i]; },
@@ -248,7 +246,8 @@ std::uint32_t break_ties(const std::vector<std::uint32_t>& tied, const Election&
 std::vector<std::uint32_t> run(const Election& e, double budget, Workspace& w) {
   const std::size_t candidates = e.candidate_count();
   w.money.assign(e.voter_ids, 0.0);  // approvers outside `voters` have nothing
-  const double share = budget / static_cast<double>(e.listed_count);
+  // n counts the entries of `voters`, a repeated name each time.
+  const double share = budget / static_cast<double>(e.listed.size());
   for (auto v : e.listed) w.money[v] = share;
   w.stored.assign(e.total_utilities.begin(), e.total_utilities.end());
   w.remaining.resize(candidates);
@@ -387,9 +386,9 @@ Add1Outcome equal_shares_add1_counted(const NameList& voters, const NameList& pr
   std::vector<std::uint32_t> current = run(e, budget, w);
   Add1Outcome outcome;
   // Nobody holds money without voters, so every run funds nothing.
-  if (e.listed_count == 0) return outcome;
+  if (e.listed.empty()) return outcome;
 
-  const double n = static_cast<double>(e.listed_count);
+  const double n = static_cast<double>(e.listed.size());
   // The whole per-voter budget, truncated toward zero in double precision (no
   // 32-bit overflow for large budgets per voter).
   double virtual_budget = n * std::trunc(budget / n);
