@@ -14,43 +14,32 @@ Peak memory is the process's ru_maxrss, which only grows.
 from __future__ import annotations
 
 import random
-import resource
+import sys
 import time
+from pathlib import Path
 
 import tarnwickbindings
+from timing import peak_mib
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
+from models import build_model  # noqa: E402
 
 
-class Variable:
-    def __init__(self, name):
-        self.name = name
-        self.cat = "Integer"
+def ranked_model(voters, candidates, ranked, committee_size, seed=1):
+    """Unit-weight voters each valuing `ranked` random candidates ranked, ..., 1."""
+    rng = random.Random(seed)
+    names = [f"c{c}" for c in range(candidates)]
+    ballots = [
+        (1.0, {name: ranked - p for p, name in enumerate(rng.sample(names, ranked))})
+        for _ in range(voters)
+    ]
+    return build_model(names, committee_size, ballots)
 
 
-class Expression(dict):
-    def __init__(self, coefficients, name=None, constant=0):
-        super().__init__(coefficients)
-        self.name = name
-        self.constant = constant
-
-
-class Model:
-    def __init__(self, voters, candidates, ranked, committee_size, seed=1):
-        rng = random.Random(seed)
-        self._variables = [Variable(f"c{c}") for c in range(candidates)]
-        self.constraints = {"k": Expression({v: 1 for v in self._variables}, constant=-committee_size)}
-        self.objectives = []
-        for i in range(voters):
-            chosen = rng.sample(self._variables, ranked)
-            self.objectives.append(Expression({v: ranked - p for p, v in enumerate(chosen)}, name=i))
-        self.objectives_weights = {i: 1.0 for i in range(voters)}
-
-    def variables(self):
-        return self._variables
-
-    def tie_last_objective(self):
-        last = self.objectives[-1]
-        first, second = list(last)[:2]
-        last[second] = last[first]
+def tie_last_objective(model):
+    last = model.objectives[-1]
+    first, second = list(last)[:2]
+    last[second] = last[first]
 
 
 def cpu_best(call, repeat=3):
@@ -74,14 +63,14 @@ CASES = [
 
 
 def main():
-    print(f"{'rule':28} {'voters':>8} {'cands':>6} {'ranked':>6} {'call s':>8} {'read s':>8} {'rule s':>8} {'peak MB':>8}")
+    print(f"{'rule':28} {'voters':>8} {'cands':>6} {'ranked':>6} {'call s':>8} {'read s':>8} {'rule s':>8} {'peak MiB':>8}")
     for rule, voters, candidates, ranked, k in CASES:
-        model = Model(voters, candidates, ranked, k)
+        model = ranked_model(voters, candidates, ranked, k)
         function = getattr(tarnwickbindings, rule)
         whole = cpu_best(lambda: function(model))
-        model.tie_last_objective()
+        tie_last_objective(model)
         reading = cpu_best(lambda: function(model))
-        peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+        peak = peak_mib()
         print(f"{rule:28} {voters:>8} {candidates:>6} {ranked:>6} {whole:8.3f} {reading:8.3f} "
               f"{whole - reading:8.3f} {peak:8.0f}")
 
