@@ -29,10 +29,12 @@ const EqualSharesInput& synthetic(std::int64_t voters, std::int64_t projects, st
   static std::map<std::int64_t, EqualSharesInput> cache;
   auto it = cache.find(voters);
   if (it == cache.end()) {
-    it = cache.emplace(voters, tarnwick::bench::synthetic_election(
-                                   static_cast<std::size_t>(voters), static_cast<std::size_t>(projects),
-                                   static_cast<std::size_t>(pairs)))
-             .first;
+    it =
+        cache
+            .emplace(voters, tarnwick::bench::synthetic_election(static_cast<std::size_t>(voters),
+                                                                 static_cast<std::size_t>(projects),
+                                                                 static_cast<std::size_t>(pairs)))
+            .first;
   }
   return it->second;
 }
@@ -69,9 +71,8 @@ void run_add1(benchmark::State& state, const EqualSharesInput& in) {
   // Time of the whole call divided by its raises (so the first run, at the
   // real budget, is spread over them).
   if (raises > 0) {
-    state.counters["per_raise"] =
-        benchmark::Counter(raises, benchmark::Counter::kIsIterationInvariantRate |
-                                       benchmark::Counter::kInvert);
+    state.counters["per_raise"] = benchmark::Counter(
+        raises, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   }
 }
 
@@ -102,7 +103,8 @@ void register_pabulib() {
   std::vector<std::pair<std::string, EqualSharesInput>> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.path().extension() != ".pb") continue;
-    files.emplace_back(entry.path().stem().string(), tarnwick::bench::read_pabulib(entry.path().string()));
+    files.emplace_back(entry.path().stem().string(),
+                       tarnwick::bench::read_pabulib(entry.path().string()));
   }
   std::sort(files.begin(), files.end(),
             [](const auto& a, const auto& b) { return a.second.pairs < b.second.pairs; });
@@ -110,12 +112,12 @@ void register_pabulib() {
   held = std::move(files);
   for (const auto& [name, in] : held) {
     const EqualSharesInput* input = &in;
-    benchmark::RegisterBenchmark("pabulib_utils/" + name,
-                                 [input](benchmark::State& s) { run_utils(s, *input); })
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("pabulib_add1/" + name,
-                                 [input](benchmark::State& s) { run_add1(s, *input); })
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("pabulib_utils/" + name, [input](benchmark::State& s) {
+      run_utils(s, *input);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("pabulib_add1/" + name, [input](benchmark::State& s) {
+      run_add1(s, *input);
+    })->Unit(benchmark::kMillisecond);
   }
 }
 

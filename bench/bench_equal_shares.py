@@ -72,17 +72,21 @@ def synthetic_election(voters: int, projects: int, target_pairs: int, seed: int 
 
 def synthetic_section() -> None:
     print("Synthetic approval elections: Python call vs conversion only (CPU ms)")
-    print(f"{'voters':>9} {'projects':>8} {'pairs':>9} {'convert':>9} {'utils':>9} "
-          f"{'add1':>9} {'utils/conv':>10} {'add1/conv':>9} {'peak MiB':>9}")
+    print(
+        f"{'voters':>9} {'projects':>8} {'pairs':>9} {'convert':>9} {'utils':>9} "
+        f"{'add1':>9} {'utils/conv':>10} {'add1/conv':>9} {'peak MiB':>9}"
+    )
     for size in SYNTHETIC:
         args = synthetic_election(*size)
         pairs = sum(len(a) for a in args[3].values())
         conv, _ = timed(tarnwick_conversion_only.convert, *args)
         utils, _ = timed(tarnwickbindings.equal_shares_utils, *args)
         add1, _ = timed(tarnwickbindings.equal_shares_add1, *args)
-        print(f"{size[0]:>9,} {size[1]:>8} {pairs:>9,} {ms(conv):>9} {ms(utils):>9} "
-              f"{ms(add1):>9} {utils / conv:>10.2f} {add1 / conv:>9.2f} {peak_mib():>9,.0f}",
-              flush=True)
+        print(
+            f"{size[0]:>9,} {size[1]:>8} {pairs:>9,} {ms(conv):>9} {ms(utils):>9} "
+            f"{ms(add1):>9} {utils / conv:>10.2f} {add1 / conv:>9.2f} {peak_mib():>9,.0f}",
+            flush=True,
+        )
         del args
 
 
@@ -95,15 +99,20 @@ def pabulib_section() -> None:
     elections = sorted(((f.stem, pabulib.load(f)) for f in files), key=lambda x: x[1].pairs)
     width = max(len(name) for name, _ in elections)
     print("\nPabulib files: Python call (CPU ms); raises: see bench_equal_shares")
-    print(f"{'file':<{width}} {'voters':>7} {'proj':>4} {'pairs':>7} {'utils':>9} {'add1':>10} "
-          f"{'funded':>11}")
+    print(
+        f"{'file':<{width}} {'voters':>7} {'proj':>4} {'pairs':>7} {'utils':>9} {'add1':>10} "
+        f"{'funded':>11}"
+    )
     for name, e in elections:
         args = e.arguments()
         utils, utils_funded = timed(tarnwickbindings.equal_shares_utils, *args)
         add1, add1_funded = timed(tarnwickbindings.equal_shares_add1, *args)
         funded = f"{len(utils_funded)}/{len(add1_funded)}"
-        print(f"{name:<{width}} {len(e.voters):>7,} {len(e.projects):>4} {e.pairs:>7,} "
-              f"{ms(utils):>9} {ms(add1):>10} {funded:>11}", flush=True)
+        print(
+            f"{name:<{width}} {len(e.voters):>7,} {len(e.projects):>4} {e.pairs:>7,} "
+            f"{ms(utils):>9} {ms(add1):>10} {funded:>11}",
+            flush=True,
+        )
     print(f"(funded: utils/add1)  peak memory {peak_mib():,.0f} MiB")
 
 

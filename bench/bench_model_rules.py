@@ -47,8 +47,10 @@ def sparse(voters: int = 100_000, candidates: int = 1_000, per_voter: int = 10, 
 
 def main() -> None:
     print("expanding_approvals on generated models (CPU ms; ns per coefficient for reading)")
-    print(f"{'election':<8} {'voters':>8} {'cands':>6} {'coeffs':>9} {'build':>8} {'read':>8} "
-          f"{'ns/coef':>8} {'call':>8} {'native':>8} {'elected':>7} {'peak MiB':>9}")
+    print(
+        f"{'election':<8} {'voters':>8} {'cands':>6} {'coeffs':>9} {'build':>8} {'read':>8} "
+        f"{'ns/coef':>8} {'call':>8} {'native':>8} {'elected':>7} {'peak MiB':>9}"
+    )
     for label, make in (("dense", dense), ("sparse", sparse)):
         start = time.process_time()
         names, size, ballots = make()
@@ -60,9 +62,12 @@ def main() -> None:
         call, result = timed(tarnwickbindings.expanding_approvals, model)
         native, selected = tarnwick_model_reading.time_expanding_approvals(model, 5)
         assert selected == len(result)
-        print(f"{label:<8} {len(ballots):>8,} {len(names):>6} {coefficients:>9,} {ms(build):>8} "
-              f"{ms(read):>8} {read / coefficients * 1e9:>8.0f} {ms(call):>8} {ms(native):>8} "
-              f"{len(result):>7} {peak_mib():>9,.0f}", flush=True)
+        print(
+            f"{label:<8} {len(ballots):>8,} {len(names):>6} {coefficients:>9,} {ms(build):>8} "
+            f"{ms(read):>8} {read / coefficients * 1e9:>8.0f} {ms(call):>8} {ms(native):>8} "
+            f"{len(result):>7} {peak_mib():>9,.0f}",
+            flush=True,
+        )
         del model, ballots
 
 

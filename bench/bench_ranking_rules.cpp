@@ -62,7 +62,8 @@ void peak_memory(benchmark::State& state) {
 
 // Arguments: voters, candidates, candidates ranked per voter, committee size.
 void BM_SingleTransferableVote(benchmark::State& state) {
-  const Instance instance = election(state.range(0), state.range(1), state.range(2), state.range(3));
+  const Instance instance =
+      election(state.range(0), state.range(1), state.range(2), state.range(3));
   for (auto _ : state) benchmark::DoNotOptimize(single_transferable_vote(instance));
   peak_memory(state);
 }
@@ -72,7 +73,8 @@ BENCHMARK(BM_SingleTransferableVote)
     ->Unit(benchmark::kMillisecond);
 
 void BM_SolidCoalitionRefinement(benchmark::State& state) {
-  const Instance instance = election(state.range(0), state.range(1), state.range(2), state.range(3));
+  const Instance instance =
+      election(state.range(0), state.range(1), state.range(2), state.range(3));
   for (auto _ : state) benchmark::DoNotOptimize(solid_coalition_refinement(instance));
   peak_memory(state);
 }
@@ -145,8 +147,8 @@ BENCHMARK(BM_Refine)
 void BM_RefineStepByStep(benchmark::State& state) {
   const auto n = static_cast<std::uint32_t>(state.range(1));
   const Instance instance = election(state.range(0), n, state.range(2), 10);
-  const auto coalitions = reference::find_solid_coalitions(
-      get_rankings(instance.utilities, n), instance.voter_weights);
+  const auto coalitions =
+      reference::find_solid_coalitions(get_rankings(instance.utilities, n), instance.voter_weights);
   for (auto _ : state) benchmark::DoNotOptimize(reference::refine_committee(coalitions, n, 10));
 }
 BENCHMARK(BM_RefineStepByStep)

@@ -63,16 +63,21 @@ CASES = [
 
 
 def main():
-    print(f"{'rule':28} {'voters':>8} {'cands':>6} {'ranked':>6} {'call s':>8} {'read s':>8} {'rule s':>8} {'peak MiB':>8}")
+    print(
+        f"{'rule':28} {'voters':>8} {'cands':>6} {'ranked':>6} "
+        f"{'call s':>8} {'read s':>8} {'rule s':>8} {'peak MiB':>8}"
+    )
     for rule, voters, candidates, ranked, k in CASES:
         model = ranked_model(voters, candidates, ranked, k)
         function = getattr(tarnwickbindings, rule)
-        whole = cpu_best(lambda: function(model))
+        whole = cpu_best(lambda f=function, m=model: f(m))
         tie_last_objective(model)
-        reading = cpu_best(lambda: function(model))
+        reading = cpu_best(lambda f=function, m=model: f(m))
         peak = peak_mib()
-        print(f"{rule:28} {voters:>8} {candidates:>6} {ranked:>6} {whole:8.3f} {reading:8.3f} "
-              f"{whole - reading:8.3f} {peak:8.0f}")
+        print(
+            f"{rule:28} {voters:>8} {candidates:>6} {ranked:>6} {whole:8.3f} {reading:8.3f} "
+            f"{whole - reading:8.3f} {peak:8.0f}"
+        )
 
 
 if __name__ == "__main__":

@@ -30,6 +30,4 @@ static_assert(std::is_same_v<decltype(&convert), decltype(&tarnwick::equal_share
 
 }  // namespace
 
-PYBIND11_MODULE(tarnwick_conversion_only, m) {
-  m.def("convert", &convert);
-}
+PYBIND11_MODULE(tarnwick_conversion_only, m) { m.def("convert", &convert); }

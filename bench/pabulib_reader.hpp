@@ -31,9 +31,12 @@ inline std::vector<std::vector<std::string>> read_rows(const std::string& text) 
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char ch = text[i];
     if (quoted) {
-      if (ch != '"') cell += ch;
-      else if (i + 1 < text.size() && text[i + 1] == '"') cell += text[++i];
-      else quoted = false;
+      if (ch != '"')
+        cell += ch;
+      else if (i + 1 < text.size() && text[i + 1] == '"')
+        cell += text[++i];
+      else
+        quoted = false;
     } else if (ch == '"') {
       quoted = true;
     } else if (ch == ';') {

@@ -46,7 +46,8 @@ inline EqualSharesInput synthetic_election(std::size_t voters, std::size_t proje
   for (std::size_t j = 0; j < projects; ++j) {
     std::string p = "p" + std::to_string(j);
     // Whole currency units, between a quarter of and 1.75 times the mean.
-    in.cost[p] = static_cast<double>(static_cast<std::int64_t>(mean_cost * (0.25 + 1.5 * rng.uniform())));
+    in.cost[p] =
+        static_cast<double>(static_cast<std::int64_t>(mean_cost * (0.25 + 1.5 * rng.uniform())));
     in.approvals[p];
     in.total_utility[p] = 0;
     in.projects.push_back(std::move(p));

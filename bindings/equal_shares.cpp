@@ -1,8 +1,9 @@
+#include "equal_shares/equal_shares.hpp"
+
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include "bindings/register.hpp"
-#include "equal_shares/equal_shares.hpp"
 
 namespace tarnwick::bindings {
 

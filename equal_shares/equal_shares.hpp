@@ -19,14 +19,14 @@ using TotalUtilityMap = std::unordered_map<std::string, std::int64_t>;
 // ("unordered_map::at") when a project of `projects` lacks a `cost` entry, or a
 // positive-cost project lacks an `approvals` entry, or one with approvers lacks
 // a `total_utility` entry; nothing else is validated.
-NameList equal_shares_utils(const NameList& voters, const NameList& projects,
-                            const CostMap& cost, const ApprovalMap& approvals,
-                            const TotalUtilityMap& total_utility, double budget);
+NameList equal_shares_utils(const NameList& voters, const NameList& projects, const CostMap& cost,
+                            const ApprovalMap& approvals, const TotalUtilityMap& total_utility,
+                            double budget);
 
 // Equal shares completed by raising a virtual budget one unit per voter while
 // the outcome still fits `budget`. Same failures as equal_shares_utils.
-NameList equal_shares_add1(const NameList& voters, const NameList& projects,
-                           const CostMap& cost, const ApprovalMap& approvals,
-                           const TotalUtilityMap& total_utility, double budget);
+NameList equal_shares_add1(const NameList& voters, const NameList& projects, const CostMap& cost,
+                           const ApprovalMap& approvals, const TotalUtilityMap& total_utility,
+                           double budget);
 
 }  // namespace tarnwick

@@ -33,7 +33,8 @@ class KeyOrder {
     for (std::size_t k = 0; k < n; ++k) {
       // Fibonacci hashing: the high bits of the product mix every key bit.
       std::size_t i = static_cast<std::size_t>((keys[k] * 0x9E3779B97F4A7C15ull) >> (64 - bits));
-      while (buckets_[i].count != 0 && buckets_[i].key != keys[k]) i = (i + 1) & (buckets_.size() - 1);
+      while (buckets_[i].count != 0 && buckets_[i].key != keys[k])
+        i = (i + 1) & (buckets_.size() - 1);
       if (buckets_[i].count++ == 0) {
         buckets_[i].key = keys[k];
         distinct_.push_back(static_cast<std::uint32_t>(i));

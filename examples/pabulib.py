@@ -47,8 +47,14 @@ class Election:
 
     def arguments(self):
         """The six positional arguments of the equal-shares functions."""
-        return (self.voters, self.projects, self.cost, self.approvals,
-                self.total_utility, self.budget)
+        return (
+            self.voters,
+            self.projects,
+            self.cost,
+            self.approvals,
+            self.total_utility,
+            self.budget,
+        )
 
 
 def _split(field_text: str) -> list[str]:
@@ -69,7 +75,7 @@ def _sections(text: str) -> dict[str, list[dict[str, str]]]:
         if header is None:
             header = [cell.strip() for cell in row]
             continue
-        tables[section].append(dict(zip(header, (cell.strip() for cell in row))))
+        tables[section].append(dict(zip(header, (cell.strip() for cell in row), strict=False)))
     return tables
 
 
@@ -106,7 +112,7 @@ def parse(text: str) -> Election:
         else:
             points = [1] * len(chosen)
         given: dict[str, int] = {}
-        for p, u in zip(chosen, points):
+        for p, u in zip(chosen, points, strict=True):
             if p not in approvals:
                 raise ValueError(f"voter {v} votes for unknown project {p!r}")
             # A project named twice on one ballot counts once for approval, and
@@ -116,8 +122,9 @@ def parse(text: str) -> Election:
             approvals[p].append((v, u))
 
     total_utility = {p: sum(u for _, u in pairs) for p, pairs in approvals.items()}
-    return Election(voters, projects, cost, approvals, total_utility,
-                    float(meta["budget"]), selected, meta)
+    return Election(
+        voters, projects, cost, approvals, total_utility, float(meta["budget"]), selected, meta
+    )
 
 
 def load(path: str | Path) -> Election:

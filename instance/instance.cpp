@@ -11,9 +11,8 @@ void check_unit_weights(const Instance& instance) {
   for (std::size_t c = 0; c < weights.size(); ++c) {
     // Exact comparison on purpose: a NaN or 1.0000001 is not a unit weight.
     if (!(weights[c] == 1.0)) {
-      throw std::invalid_argument(
-          "All candidates are expected to have weight 1, but candidate " +
-          instance.candidates[c] + " has " + format_double(weights[c]));
+      throw std::invalid_argument("All candidates are expected to have weight 1, but candidate " +
+                                  instance.candidates[c] + " has " + format_double(weights[c]));
     }
   }
 }

@@ -25,9 +25,7 @@ class UtilityTable {
   std::span<const double> operator[](std::size_t row) const {
     return {values_.data() + row * cols_, cols_};
   }
-  std::span<double> operator[](std::size_t row) {
-    return {values_.data() + row * cols_, cols_};
-  }
+  std::span<double> operator[](std::size_t row) { return {values_.data() + row * cols_, cols_}; }
 
  private:
   std::size_t rows_ = 0;

@@ -59,8 +59,8 @@ py::object get_attr(py::handle obj, const py::object& name) {
 // writes. A missing sys or sys.stdout drops it; a failing write is the
 // caller's error.
 void write_warning(const std::string& message) {
-  const auto text =
-      steal_or_throw(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "strict"));
+  const auto text = steal_or_throw(
+      PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "strict"));
   PyObject* sys = PyImport_ImportModule("sys");
   if (sys == nullptr) {
     PyErr_Clear();
@@ -121,7 +121,8 @@ Instance read_instance(py::handle model) {
                                 " constraints, expected 1");
   }
   py::object constraint;
-  for_each_item(constraints, [&](const py::object&, const py::object& value) { constraint = value; });
+  for_each_item(constraints,
+                [&](const py::object&, const py::object& value) { constraint = value; });
 
   // A constant of 0 gives -0.0 here, and that sign matters to the rules.
   instance.committee_size = -py::cast<double>(constraint.attr("constant"));
@@ -144,10 +145,12 @@ Instance read_instance(py::handle model) {
     const auto objective = list_item(objectives, v);
     const auto weight_key = get_attr(objective, name_attr);
     // Item access, so a missing name raises Python's own KeyError.
-    instance.voter_weights[v] = py::cast<double>(steal_or_throw(PyObject_GetItem(weights.ptr(), weight_key.ptr())));
+    instance.voter_weights[v] =
+        py::cast<double>(steal_or_throw(PyObject_GetItem(weights.ptr(), weight_key.ptr())));
     auto row = instance.utilities[v];
     for_each_item(as_dict(objective), [&](const py::object& key, const py::object& value) {
-      const auto candidate = instance.candidate_index.at(py::cast<std::string>(get_attr(key, name_attr)));
+      const auto candidate =
+          instance.candidate_index.at(py::cast<std::string>(get_attr(key, name_attr)));
       row[candidate] = py::cast<double>(value);
     });
   }

@@ -122,9 +122,9 @@ class Count {
 
 }  // namespace
 
-std::vector<std::uint32_t> count_single_transferable_vote(
-    const std::vector<Ranking>& rankings, const std::vector<double>& voter_weights,
-    double committee_size, std::uint32_t n) {
+std::vector<std::uint32_t> count_single_transferable_vote(const std::vector<Ranking>& rankings,
+                                                          const std::vector<double>& voter_weights,
+                                                          double committee_size, std::uint32_t n) {
   double total_weight = 0.0;
   for (const double w : voter_weights) total_weight += w;
   const double quota = total_weight / committee_size;
@@ -138,9 +138,8 @@ std::vector<std::string> single_transferable_vote(const Instance& instance) {
   const auto n = static_cast<std::uint32_t>(instance.candidates.size());
   const std::vector<Ranking> rankings = get_rankings(instance.utilities, n);
   std::vector<std::string> names;
-  for (const std::uint32_t c :
-       count_single_transferable_vote(rankings, instance.voter_weights,
-                                      instance.committee_size, n)) {
+  for (const std::uint32_t c : count_single_transferable_vote(rankings, instance.voter_weights,
+                                                              instance.committee_size, n)) {
     names.push_back(instance.candidates[c]);
   }
   return names;

@@ -11,8 +11,8 @@ namespace tarnwick {
 
 // Elected candidate indices in the order of election. rankings[v] lists voter
 // v's candidates, most preferred first; n is the number of candidates.
-std::vector<std::uint32_t> count_single_transferable_vote(
-    const std::vector<Ranking>& rankings, const std::vector<double>& voter_weights,
-    double committee_size, std::uint32_t n);
+std::vector<std::uint32_t> count_single_transferable_vote(const std::vector<Ranking>& rankings,
+                                                          const std::vector<double>& voter_weights,
+                                                          double committee_size, std::uint32_t n);
 
 }  // namespace tarnwick

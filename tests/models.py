@@ -59,4 +59,3 @@ def build_model(candidates, committee_size, voters, *, cats=None, constant=None)
     ]
     weights = {f"v{i}": w for i, (w, _) in enumerate(voters)}
     return Model(variables, {"committee": constraint}, objectives, weights)
-

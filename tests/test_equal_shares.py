@@ -5,7 +5,6 @@ import math
 import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
-
 from tarnwickbindings import equal_shares_add1, equal_shares_utils
 
 
@@ -38,7 +37,12 @@ CASES = [
         [],
         [],
     ),
-    ("exact-money-affordable", election({"A": 4}, {"A": [("Ann", 1), ("Ben", 1)]}, 4), ["A"], ["A"]),
+    (
+        "exact-money-affordable",
+        election({"A": 4}, {"A": [("Ann", 1), ("Ben", 1)]}, 4),
+        ["A"],
+        ["A"],
+    ),
     (
         "outsider-pays-nothing",
         election({"A": 1, "B": 1}, {"A": [("Ann", 1), ("Zed", 5)], "B": [("Ann", 1)]}, 2),
@@ -49,15 +53,23 @@ CASES = [
 ]
 
 
-@pytest.mark.parametrize(("args", "utils", "add1"), [c[1:] for c in CASES], ids=[c[0] for c in CASES])
+@pytest.mark.parametrize(
+    ("args", "utils", "add1"), [c[1:] for c in CASES], ids=[c[0] for c in CASES]
+)
 def test_worked_examples(args, utils, add1):
     assert equal_shares_utils(*args) == utils
     assert equal_shares_add1(*args) == add1
 
 
 def test_never_fundable_projects_need_no_approvals_or_total():
-    args = (["Ann"], ["free", "debt", "A", "nobody"], {"free": 0.0, "debt": -3.0, "A": 1.0, "nobody": 1.0},
-            {"A": [("Ann", 1)], "nobody": []}, {"A": 1}, 5.0)
+    args = (
+        ["Ann"],
+        ["free", "debt", "A", "nobody"],
+        {"free": 0.0, "debt": -3.0, "A": 1.0, "nobody": 1.0},
+        {"A": [("Ann", 1)], "nobody": []},
+        {"A": 1},
+        5.0,
+    )
     assert equal_shares_utils(*args) == ["A"]
 
 
@@ -134,7 +146,9 @@ UTILITIES = st.one_of(st.integers(-3, 5), st.sampled_from([2**63 - 1, -(2**63)])
     totals=st.dictionaries(NAMES, UTILITIES),
     budget=NUMBERS,
 )
-def test_any_input_gives_distinct_listed_projects_or_index_error(voters, projects, cost, approvals, totals, budget):
+def test_any_input_gives_distinct_listed_projects_or_index_error(
+    voters, projects, cost, approvals, totals, budget
+):
     for function in (equal_shares_utils, equal_shares_add1):
         try:
             funded = function(voters, projects, cost, approvals, totals, budget)

@@ -7,7 +7,6 @@ import math
 import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
-
 from models import build_model
 from tarnwickbindings import expanding_approvals
 
@@ -18,14 +17,22 @@ def reference(candidates, committee_size, voters):
     for weight, _ in voters:
         total += weight
     if committee_size == 0:  # Python refuses what IEEE division defines
-        price = math.nan if total == 0 or math.isnan(total) else math.copysign(math.inf, total) * math.copysign(
-            1.0, committee_size)
+        price = (
+            math.nan
+            if total == 0 or math.isnan(total)
+            else math.copysign(math.inf, total) * math.copysign(1.0, committee_size)
+        )
     else:
         price = total / committee_size
     budgets = [float(weight) for weight, _ in voters]
     index = {name: c for c, name in enumerate(candidates)}
     triples = sorted(
-        ((u, v, index[name]) for v, (_, utilities) in enumerate(voters) for name, u in utilities.items() if u > 0),
+        (
+            (u, v, index[name])
+            for v, (_, utilities) in enumerate(voters)
+            for name, u in utilities.items()
+            if u > 0
+        ),
         reverse=True,
     )
     support = [0.0] * len(candidates)

@@ -9,7 +9,6 @@ from decimal import Decimal
 from fractions import Fraction
 
 import pytest
-
 from models import Expression, Model, Variable, build_model
 from tarnwickbindings import expanding_approvals
 
@@ -65,17 +64,41 @@ BAD_MODELS = {
     "name not text": (lambda m: setattr(m._variables[1], "name", 7), RuntimeError, CAST),
     "cat not text": (lambda m: setattr(m._variables[1], "cat", None), RuntimeError, CAST),
     "no constraints": (lambda m: delattr(m, "constraints"), AttributeError, "constraints"),
-    "constraints not a mapping": (lambda m: setattr(m, "constraints", 42), TypeError, "not iterable"),
-    "no constraint": (lambda m: m.constraints.clear(), ValueError, exact("Provided 0 constraints, expected 1")),
+    "constraints not a mapping": (
+        lambda m: setattr(m, "constraints", 42),
+        TypeError,
+        "not iterable",
+    ),
+    "no constraint": (
+        lambda m: m.constraints.clear(),
+        ValueError,
+        exact("Provided 0 constraints, expected 1"),
+    ),
     "two constraints": (
         lambda m: m.constraints.update(other=Expression()),
         ValueError,
         exact("Provided 2 constraints, expected 1"),
     ),
-    "constraint without constant": (lambda m: delattr(constraint(m), "constant"), AttributeError, "constant"),
-    "constant not a number": (lambda m: setattr(constraint(m), "constant", "-1"), RuntimeError, CAST),
-    "constraint not a mapping": (lambda m: m.constraints.update(committee=NotAMapping()), TypeError, "not iterable"),
-    "constraint key without name": (lambda m: constraint(m).update({object(): 1}), AttributeError, "name"),
+    "constraint without constant": (
+        lambda m: delattr(constraint(m), "constant"),
+        AttributeError,
+        "constant",
+    ),
+    "constant not a number": (
+        lambda m: setattr(constraint(m), "constant", "-1"),
+        RuntimeError,
+        CAST,
+    ),
+    "constraint not a mapping": (
+        lambda m: m.constraints.update(committee=NotAMapping()),
+        TypeError,
+        "not iterable",
+    ),
+    "constraint key without name": (
+        lambda m: constraint(m).update({object(): 1}),
+        AttributeError,
+        "name",
+    ),
     "constraint coefficient not a number": (
         lambda m: constraint(m).update({variable(m, "a"): "1"}),
         RuntimeError,
@@ -94,20 +117,32 @@ BAD_MODELS = {
     ),
     "no objectives": (lambda m: delattr(m, "objectives"), AttributeError, "objectives"),
     "objectives not iterable": (lambda m: setattr(m, "objectives", 42), TypeError, "not iterable"),
-    "no objectives_weights": (lambda m: delattr(m, "objectives_weights"), AttributeError, "objectives_weights"),
+    "no objectives_weights": (
+        lambda m: delattr(m, "objectives_weights"),
+        AttributeError,
+        "objectives_weights",
+    ),
     "objectives_weights not a mapping": (
         lambda m: setattr(m, "objectives_weights", 42),
         TypeError,
         "not iterable",
     ),
     "objective without name": (lambda m: delattr(m.objectives[1], "name"), AttributeError, "name"),
-    "objective name not weighted": (lambda m: setattr(m.objectives[1], "name", "v9"), KeyError, "v9"),
+    "objective name not weighted": (
+        lambda m: setattr(m.objectives[1], "name", "v9"),
+        KeyError,
+        "v9",
+    ),
     "objective weight not a number": (
         lambda m: m.objectives_weights.update(v1="1"),
         RuntimeError,
         CAST,
     ),
-    "objective not a mapping": (lambda m: m.objectives.__setitem__(1, NotAMapping()), TypeError, "not iterable"),
+    "objective not a mapping": (
+        lambda m: m.objectives.__setitem__(1, NotAMapping()),
+        TypeError,
+        "not iterable",
+    ),
     "objective coefficient not a number": (
         lambda m: m.objectives[1].update({variable(m, "b"): "3"}),
         RuntimeError,
@@ -145,7 +180,11 @@ BAD_MODELS = {
         unit_weight_failure("b", "0"),
     ),
     # The name maps to its last position; the first keeps weight 0.
-    "repeated name": (lambda m: m._variables.insert(0, Variable("c")), ValueError, unit_weight_failure("c", "0")),
+    "repeated name": (
+        lambda m: m._variables.insert(0, Variable("c")),
+        ValueError,
+        unit_weight_failure("c", "0"),
+    ),
     "first offending weight is reported": (
         lambda m: constraint(m).update({variable(m, "b"): 2, variable(m, "c"): 3}),
         ValueError,
@@ -163,12 +202,18 @@ BAD_MODELS = {
         exact("Provided 0 constraints, expected 1"),
     ),
     "objective weight before coefficients": (
-        lambda m: (setattr(m.objectives[1], "name", "v9"), m.objectives[1].update({Variable("z"): 1})),
+        lambda m: (
+            setattr(m.objectives[1], "name", "v9"),
+            m.objectives[1].update({Variable("z"): 1}),
+        ),
         KeyError,
         "v9",
     ),
     "reading before unit weights": (
-        lambda m: (constraint(m).update({variable(m, "a"): 2}), m.objectives[1].update({Variable("z"): 1})),
+        lambda m: (
+            constraint(m).update({variable(m, "a"): 2}),
+            m.objectives[1].update({Variable("z"): 1}),
+        ),
         IndexError,
         exact("unordered_map::at"),
     ),
@@ -227,14 +272,16 @@ def other_numbers(m):
         def __float__(self):
             return 1.0
 
-    constraint(m).update({variable(m, "a"): True, variable(m, "b"): Fraction(1), variable(m, "c"): Decimal(1)})
+    constraint(m).update(
+        {variable(m, "a"): True, variable(m, "b"): Fraction(1), variable(m, "c"): Decimal(1)}
+    )
     constraint(m).constant = Decimal(-1)
     m.objectives_weights.update(v0=Float(), v1=True)
     m.objectives[1].update({variable(m, "b"): Index()})
 
 
 def other_text(m):
-    for v, name in zip(m._variables, [b"a", bytearray(b"b"), "c"]):
+    for v, name in zip(m._variables, [b"a", bytearray(b"b"), "c"], strict=False):
         v.name = name
     m._variables[0].cat = b"Integer"
 
@@ -263,7 +310,9 @@ def test_any_iterable_mapping_number_and_text_will_do(change, capsys):
     ],
 )
 def test_committee_size_is_the_negated_constant(constant, result):
-    model = build_model(["a", "b"], None, [(1.0, {"a": 2}), (1.0, {"a": 1, "b": 1})], constant=constant)
+    model = build_model(
+        ["a", "b"], None, [(1.0, {"a": 2}), (1.0, {"a": 1, "b": 1})], constant=constant
+    )
     assert expanding_approvals(model) == result
 
 
@@ -316,8 +365,16 @@ def test_result_names_must_be_utf8():
 # --- warning lines -----------------------------------------------------------
 
 
-@pytest.mark.parametrize(("cat", "shown"), [("integer", "integer"), ("Continuous", "Continuous"), ("", ""),
-                                            (b"Binary", "Binary"), ("Integer ", "Integer ")])
+@pytest.mark.parametrize(
+    ("cat", "shown"),
+    [
+        ("integer", "integer"),
+        ("Continuous", "Continuous"),
+        ("", ""),
+        (b"Binary", "Binary"),
+        ("Integer ", "Integer "),
+    ],
+)
 def test_warning_for_a_cat_other_than_integer(cat, shown, capsys):
     model = two_voters()
     model._variables[1].cat = cat

@@ -5,7 +5,6 @@ import shutil
 import subprocess
 
 import pytest
-
 import tarnwickbindings as tw
 
 SEQ = "collections.abc.Sequence[str]"

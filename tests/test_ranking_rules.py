@@ -8,10 +8,9 @@ import os
 from pathlib import Path
 
 import pytest
+import tarnwickbindings
 from hypothesis import given, settings
 from hypothesis import strategies as st
-
-import tarnwickbindings
 from models import build_model
 
 stv = tarnwickbindings.single_transferable_vote
@@ -44,15 +43,31 @@ WORKED_COUNT = [(1.0, "abc"), (1.0, "bac"), (1.0, "cab")]
     ("candidates", "committee_size", "ballots", "constant", "expected"),
     [
         pytest.param(ABC, 2, WORKED_COUNT, None, ["b", "c"], id="worked count"),
-        pytest.param(["a", "b"], 2, [(1.0, "a"), (1.0, "a")], None, ["a"], id="fewer names than seats"),
-        pytest.param(["a", "b"], 2, [(1.0, "a"), (1.0, "b")], None, ["b", "a"], id="last to reach the quota first"),
+        pytest.param(
+            ["a", "b"], 2, [(1.0, "a"), (1.0, "a")], None, ["a"], id="fewer names than seats"
+        ),
+        pytest.param(
+            ["a", "b"],
+            2,
+            [(1.0, "a"), (1.0, "b")],
+            None,
+            ["b", "a"],
+            id="last to reach the quota first",
+        ),
         pytest.param(ABC, 2, [], None, [], id="no objectives"),
         pytest.param([], 2, [(1.0, "")], None, [], id="no candidates"),
         pytest.param(ABC, 0, WORKED_COUNT, 0, [], id="constant 0 (-0.0 seats)"),
         pytest.param(ABC, 0, WORKED_COUNT, -0.0, [], id="constant -0.0 (+0.0 seats)"),
         # Negative weights push a twice; it is elected once and the third
         # stage eliminates c.
-        pytest.param(ABC, 2, [(2, "a"), (-1.5, "a"), (1, "a"), (1.5, "b")], None, ["b", "a"], id="pushed twice"),
+        pytest.param(
+            ABC,
+            2,
+            [(2, "a"), (-1.5, "a"), (1, "a"), (1.5, "b")],
+            None,
+            ["b", "a"],
+            id="pushed twice",
+        ),
     ],
 )
 def test_single_transferable_vote(candidates, committee_size, ballots, constant, expected):
@@ -64,9 +79,11 @@ FOUR = ["a", "b", "c", "d"]
 
 
 def four_voters(third_weight=1.0):
-    return [(1.0, {"a": 4, "b": 3, "c": 2, "d": 1}),
-            (1.0, {"a": 4, "b": 3, "c": 1, "d": 2}),
-            (third_weight, {"a": 2, "b": 1, "c": 4, "d": 3})]
+    return [
+        (1.0, {"a": 4, "b": 3, "c": 2, "d": 1}),
+        (1.0, {"a": 4, "b": 3, "c": 1, "d": 2}),
+        (third_weight, {"a": 2, "b": 1, "c": 4, "d": 3}),
+    ]
 
 
 @pytest.mark.parametrize(
@@ -78,9 +95,16 @@ def four_voters(third_weight=1.0):
         pytest.param(FOUR, 6, four_voters(), ["a", "b", "c", "d"], id="four, 6 seats"),
         pytest.param(FOUR, 2.9, four_voters(), ["a", "b"], id="four, 2.9 seats"),
         pytest.param(FOUR, 0, four_voters(), [], id="four, 0 seats"),
-        pytest.param(FOUR, math.inf, four_voters(), ["a", "b", "c", "d"], id="four, infinite seats"),
-        pytest.param(list("vwxyz"), 1, [(1, dict(v=5, w=4, x=3, y=2, z=1)), (1, dict(v=4, w=5, x=3, y=2, z=1))],
-                     ["v"], id="five, 1 seat"),
+        pytest.param(
+            FOUR, math.inf, four_voters(), ["a", "b", "c", "d"], id="four, infinite seats"
+        ),
+        pytest.param(
+            list("vwxyz"),
+            1,
+            [(1, dict(v=5, w=4, x=3, y=2, z=1)), (1, dict(v=4, w=5, x=3, y=2, z=1))],
+            ["v"],
+            id="five, 1 seat",
+        ),
         pytest.param([], 3, [], [], id="no candidates"),
         pytest.param(["solo"], 1, [], ["solo"], id="one candidate, no objectives"),
         # Nothing to narrow to: the lowest-indexed unelected candidates.
@@ -106,14 +130,20 @@ def test_tie_fails_before_any_counting(rule, committee_size):
 def test_unit_weights_are_checked_before_the_rankings(rule):
     model = build_model(FOUR, 2, [(1.0, {"a": 3, "b": 5, "c": 5})])
     next(iter(model.constraints.values()))[model.variables()[1]] = 2
-    with pytest.raises(ValueError, match="^All candidates are expected to have weight 1, but candidate b has 2$"):
+    with pytest.raises(
+        ValueError, match="^All candidates are expected to have weight 1, but candidate b has 2$"
+    ):
         rule(model)
 
 
-@pytest.mark.parametrize(("constant", "shown"), [(1, "-1"), (0.5, "-0.5"), (math.nan, "nan"), (-math.nan, "nan")])
+@pytest.mark.parametrize(
+    ("constant", "shown"), [(1, "-1"), (0.5, "-0.5"), (math.nan, "nan"), (-math.nan, "nan")]
+)
 def test_negative_or_nan_committee_size_is_refused(constant, shown):
     model = build_model(FOUR, None, four_voters(), constant=constant)
-    with pytest.raises(ValueError, match=f"^Committee size must be a non-negative number, got {shown}$"):
+    with pytest.raises(
+        ValueError, match=f"^Committee size must be a non-negative number, got {shown}$"
+    ):
         scr(model)
     # The tie is found first, while the rankings are built.
     model.objectives[0][model.variables()[2]] = 3
@@ -123,19 +153,26 @@ def test_negative_or_nan_committee_size_is_refused(constant, shown):
 
 
 # Random models: utilities with ties, zeros and negatives; weights of any sign.
-random_models = st.integers(0, 6).flatmap(lambda n: st.tuples(
-    st.just([f"c{i}" for i in range(n)]),
-    st.one_of(st.integers(-1, n + 2), st.floats(allow_nan=True), st.just(-0.0)),
-    st.lists(st.tuples(st.one_of(st.integers(-2, 3), st.floats(-3, 3)),
-                       st.lists(st.integers(-1, 12), min_size=n, max_size=n)), max_size=8),
-))
+random_models = st.integers(0, 6).flatmap(
+    lambda n: st.tuples(
+        st.just([f"c{i}" for i in range(n)]),
+        st.one_of(st.integers(-1, n + 2), st.floats(allow_nan=True), st.just(-0.0)),
+        st.lists(
+            st.tuples(
+                st.one_of(st.integers(-2, 3), st.floats(-3, 3)),
+                st.lists(st.integers(-1, 12), min_size=n, max_size=n),
+            ),
+            max_size=8,
+        ),
+    )
+)
 
 
 @settings(max_examples=300, deadline=None)
 @given(random_models)
 def test_random_models_give_distinct_names(drawn):
     candidates, committee_size, ballots = drawn
-    voters = [(w, dict(zip(candidates, u))) for w, u in ballots]
+    voters = [(w, dict(zip(candidates, u, strict=True))) for w, u in ballots]
     model = build_model(candidates, committee_size, voters)
     for rule in (stv, scr):
         try:
@@ -155,21 +192,37 @@ def test_random_models_give_distinct_names(drawn):
 
 # Outcomes recorded beside the project for published and constructed cases.
 CASES_FILE = DATA / "ranking_cases.json"
-CASES = json.loads(CASES_FILE.read_text()) if CASES_FILE.exists() else {"cases": [], "real_data_files": []}
+CASES = (
+    json.loads(CASES_FILE.read_text())
+    if CASES_FILE.exists()
+    else {"cases": [], "real_data_files": []}
+)
 RULES = {"stv": stv, "scr": scr}
 
 
 def case_model(case):
     if "utilities" in case:
-        voters = [(w, dict(zip(case["candidates"], u))) for w, u in zip(case["voter_weights"], case["utilities"])]
+        voters = [
+            (w, dict(zip(case["candidates"], u, strict=True)))
+            for w, u in zip(case["voter_weights"], case["utilities"], strict=True)
+        ]
         return build_model(case["candidates"], case["committee_size"], voters)
-    return ranked(case["candidates"], case["committee_size"], [(v["weight"], v["ranking"]) for v in case["voters"]])
+    return ranked(
+        case["candidates"],
+        case["committee_size"],
+        [(v["weight"], v["ranking"]) for v in case["voters"]],
+    )
 
 
 @pytest.mark.skipif(not CASES_FILE.exists(), reason="no recorded ranking cases")
 @pytest.mark.parametrize(
     ("case", "rule"),
-    [pytest.param(c, r, id=f"{c['id']}-{r}") for c in CASES["cases"] for r in RULES if r in c["our_variant_result"]],
+    [
+        pytest.param(c, r, id=f"{c['id']}-{r}")
+        for c in CASES["cases"]
+        for r in RULES
+        if r in c["our_variant_result"]
+    ],
 )
 def test_recorded_cases(case, rule):
     assert RULES[rule](case_model(case)) == case["our_variant_result"][rule]
@@ -181,7 +234,9 @@ def read_ballots(path):
     lines = path.read_text(encoding="utf-8").splitlines()
     counts = {}
     if path.suffix == ".soi":
-        names = [line.split(":", 1)[1].strip() for line in lines if line.startswith("# ALTERNATIVE NAME")]
+        names = [
+            line.split(":", 1)[1].strip() for line in lines if line.startswith("# ALTERNATIVE NAME")
+        ]
         for line in lines:
             if line.startswith("#") or not line.strip():
                 continue
@@ -196,8 +251,10 @@ def read_ballots(path):
         count, *order = map(int, lines[row].split())
         ballots.append((count, tuple(order[:-1])))
         row += 1
-    names = [next(csv.reader([line]))[0] if line.startswith('"') else line.strip()
-             for line in lines[row + 1:row + 1 + n]]
+    names = [
+        next(csv.reader([line]))[0] if line.startswith('"') else line.strip()
+        for line in lines[row + 1 : row + 1 + n]
+    ]
     for count, order in ballots:
         ranking = tuple(names[c - 1] for c in order)
         counts[ranking] = counts.get(ranking, 0) + count
@@ -206,8 +263,12 @@ def read_ballots(path):
 
 @pytest.mark.parametrize(
     ("entry", "rule"),
-    [pytest.param(f, r, id=f"{Path(f['file']).stem}-{r}")
-     for f in CASES["real_data_files"] for r in RULES if r in f["our_variant_result"]],
+    [
+        pytest.param(f, r, id=f"{Path(f['file']).stem}-{r}")
+        for f in CASES["real_data_files"]
+        for r in RULES
+        if r in f["our_variant_result"]
+    ],
 )
 def test_recorded_elections(entry, rule):
     path = DATA / entry["file"]

@@ -1,3 +1,5 @@
+#include "equal_shares/equal_shares.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +16,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "equal_shares/equal_shares.hpp"
 #include "equal_shares/equal_shares_detail.hpp"
 #include "equal_shares/key_order.hpp"
 
@@ -86,8 +87,9 @@ NameList naive_utils(const Election& e, double budget) {
         }
         const double count = e.cost.at(c) / rho;
         // Out-of-range counts and NaN are stored as INT64_MIN, as documented.
-        remaining[c] = count >= -0x1p63 && count < 0x1p63 ? static_cast<std::int64_t>(count)
-                                                         : std::numeric_limits<std::int64_t>::min();
+        remaining[c] = count >= -0x1p63 && count < 0x1p63
+                           ? static_cast<std::int64_t>(count)
+                           : std::numeric_limits<std::int64_t>::min();
         if (count > best) {
           tied = {c};
           best = count;

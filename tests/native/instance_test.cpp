@@ -1,3 +1,5 @@
+#include "instance/instance.hpp"
+
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "instance/instance.hpp"
 #include "instance/rankings.hpp"
 
 namespace tarnwick {
@@ -41,12 +42,23 @@ TEST(FormatDouble, ShortestRoundTripText) {
     const char* text;
   };
   const Case cases[] = {
-      {2.0, "2"},        {0.5, "0.5"},          {0.0, "0"},          {-0.0, "-0"},
-      {1e20, "1e+20"},   {1e-300, "1e-300"},    {0.1, "0.1"},        {1.0000001, "1.0000001"},
-      {-2.5, "-2.5"},    {123456.0, "123456"},  {inf, "inf"},        {-inf, "-inf"},
-      {nan, "nan"},      {-nan, "nan"},
+      {2.0, "2"},
+      {0.5, "0.5"},
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {1e20, "1e+20"},
+      {1e-300, "1e-300"},
+      {0.1, "0.1"},
+      {1.0000001, "1.0000001"},
+      {-2.5, "-2.5"},
+      {123456.0, "123456"},
+      {inf, "inf"},
+      {-inf, "-inf"},
+      {nan, "nan"},
+      {-nan, "nan"},
       // Plain and exponent text of equal length: plain wins; one shorter: it wins.
-      {1e4, "10000"},    {1e5, "1e+05"},
+      {1e4, "10000"},
+      {1e5, "1e+05"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(format_double(c.value), c.text) << "for " << c.text;
@@ -81,12 +93,14 @@ TEST(CheckUnitWeights, ReportsFirstOffendingCandidate) {
   };
   const Case cases[] = {
       {{1.0, 0.0, 2.0}, "All candidates are expected to have weight 1, but candidate b has 0"},
-      {{1.0, 1.0, 1.0000001}, "All candidates are expected to have weight 1, but candidate c has 1.0000001"},
+      {{1.0, 1.0, 1.0000001},
+       "All candidates are expected to have weight 1, but candidate c has 1.0000001"},
       {{nan, 1.0, 1.0}, "All candidates are expected to have weight 1, but candidate a has nan"},
       {{1.0, 1.0, 1e20}, "All candidates are expected to have weight 1, but candidate c has 1e+20"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(invalid_argument_message([&] { check_unit_weights(with_weights({"a", "b", "c"}, c.weights)); }),
+    EXPECT_EQ(invalid_argument_message(
+                  [&] { check_unit_weights(with_weights({"a", "b", "c"}, c.weights)); }),
               c.message);
   }
 }
@@ -100,10 +114,8 @@ TEST(Rankings, NoCandidatesGiveOneEmptyEntryPerObjective) {
 }
 
 TEST(Rankings, RanksOnlyPositiveUtilitiesByDecreasingUtility) {
-  const auto rankings = get_rankings(table(6, {{2, 0, 1, -1, nan, 1e-300},
-                                               {0, -0.0, -1, -1, nan, 0},
-                                               {inf, 3, 7, 0.5, 5, 4}}),
-                                     6);
+  const auto rankings = get_rankings(
+      table(6, {{2, 0, 1, -1, nan, 1e-300}, {0, -0.0, -1, -1, nan, 0}, {inf, 3, 7, 0.5, 5, 4}}), 6);
   EXPECT_EQ(rankings, (std::vector<Ranking>{{0, 2, 5}, {}, {0, 2, 4, 5, 1, 3}}));
 }
 
@@ -131,19 +143,26 @@ TEST(Rankings, TieMessageNamesObjectiveCandidatesAndUtility) {
   };
   const Case cases[] = {
       // The tie at the top of the ranking is reported, not the one below it.
-      {4, {{3, 5, 5, 3}},
+      {4,
+       {{3, 5, 5, 3}},
        "Objective 0 does not create a strict ranking (candidates 1 and 2 are tied with utility 5)"},
       // The first objective is fine; the second one fails.
-      {2, {{1, 2}, {0.5, 0.5}},
-       "Objective 1 does not create a strict ranking (candidates 0 and 1 are tied with utility 0.5)"},
-      {3, {{inf, 1, inf}},
-       "Objective 0 does not create a strict ranking (candidates 0 and 2 are tied with utility inf)"},
+      {2,
+       {{1, 2}, {0.5, 0.5}},
+       "Objective 1 does not create a strict ranking (candidates 0 and 1 are tied with utility "
+       "0.5)"},
+      {3,
+       {{inf, 1, inf}},
+       "Objective 0 does not create a strict ranking (candidates 0 and 2 are tied with utility "
+       "inf)"},
       // Both objectives tie: the lower-numbered one is reported.
-      {2, {{1, 1}, {2, 2}},
+      {2,
+       {{1, 1}, {2, 2}},
        "Objective 0 does not create a strict ranking (candidates 0 and 1 are tied with utility 1)"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(invalid_argument_message([&] { get_rankings(table(c.cols, c.rows), c.cols); }), c.message);
+    EXPECT_EQ(invalid_argument_message([&] { get_rankings(table(c.cols, c.rows), c.cols); }),
+              c.message);
   }
 }
 
@@ -157,9 +176,14 @@ TEST(Rankings, TieNamesBothCandidates) {
   std::vector<double> row(30);
   for (std::size_t c = 0; c < row.size(); ++c) row[c] = static_cast<double>(c) + 1.0;
   row[7] = row[23] = 100.25;
-  const auto message = invalid_argument_message([&] { get_rankings(table(row.size(), {row}), row.size()); });
-  EXPECT_TRUE(message == "Objective 0 does not create a strict ranking (candidates 7 and 23 are tied with utility 100.25)" ||
-              message == "Objective 0 does not create a strict ranking (candidates 23 and 7 are tied with utility 100.25)")
+  const auto message =
+      invalid_argument_message([&] { get_rankings(table(row.size(), {row}), row.size()); });
+  EXPECT_TRUE(message ==
+                  "Objective 0 does not create a strict ranking (candidates 7 and 23 are tied with "
+                  "utility 100.25)" ||
+              message ==
+                  "Objective 0 does not create a strict ranking (candidates 23 and 7 are tied with "
+                  "utility 100.25)")
       << message;
 }
 

@@ -1,11 +1,11 @@
+#include "rules/single_transferable_vote.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
-
-#include "rules/single_transferable_vote.hpp"
 
 namespace tarnwick {
 namespace {

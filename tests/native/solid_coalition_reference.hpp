@@ -25,8 +25,7 @@ inline std::vector<Coalition> find_solid_coalitions(const std::vector<Ranking>& 
   const std::size_t m = rankings.size();
   for (std::size_t i = 0; i < m; ++i) {
     for (std::size_t size = 1; size <= rankings[i].size(); ++size) {
-      const std::unordered_set<std::uint32_t> top(rankings[i].begin(),
-                                                  rankings[i].begin() + size);
+      const std::unordered_set<std::uint32_t> top(rankings[i].begin(), rankings[i].begin() + size);
       double support = 0.0;
       bool met_before = false;
       for (std::size_t k = 0; k < m; ++k) {

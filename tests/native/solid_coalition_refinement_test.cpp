@@ -1,3 +1,5 @@
+#include "rules/solid_coalition_refinement.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "rules/solid_coalition_refinement.hpp"
 #include "tests/native/solid_coalition_reference.hpp"
 
 namespace tarnwick {
@@ -61,17 +62,28 @@ TEST(SolidCoalitions, ListedInDiscoveryOrderWithTheirSupport) {
     std::vector<reference::Coalition> expected;
   };
   const std::vector<Case> cases = {
-      {"four candidates", four, {1, 1, 1}, 4,
-       {{2, {0}}, {2, {0, 1}}, {1, {0, 1, 2}}, {3, {0, 1, 2, 3}}, {1, {0, 1, 3}}, {1, {2}},
-        {1, {2, 3}}, {1, {0, 2, 3}}}},
-      {"five candidates", five, {1, 1}, 5,
+      {"four candidates",
+       four,
+       {1, 1, 1},
+       4,
+       {{2, {0}},
+        {2, {0, 1}},
+        {1, {0, 1, 2}},
+        {3, {0, 1, 2, 3}},
+        {1, {0, 1, 3}},
+        {1, {2}},
+        {1, {2, 3}},
+        {1, {0, 2, 3}}}},
+      {"five candidates",
+       five,
+       {1, 1},
+       5,
        {{1, {0}}, {2, {0, 1}}, {2, {0, 1, 2}}, {2, {0, 1, 2, 3}}, {2, {0, 1, 2, 3, 4}}, {1, {1}}}},
       // The short ranking backs {a} but not {a, b}.
       {"short ranking", {{0}, {0, 1}}, {1, 1}, 2, {{2, {0}}, {1, {0, 1}}}},
       // Zero and negative supports are not recorded; a later voter of
       // positive weight does not make the set count twice.
-      {"signed weights", {{0, 1}, {1, 0}, {0}, {2}}, {-1, 0.5, 2, 0}, 3,
-       {{1, {0}}, {0.5, {1}}}},
+      {"signed weights", {{0, 1}, {1, 0}, {0}, {2}}, {-1, 0.5, 2, 0}, 3, {{1, {0}}, {0.5, {1}}}},
       {"no voters", {}, {}, 3, {}},
       {"empty rankings", {{}, {}}, {1, 1}, 2, {}},
   };
@@ -121,8 +133,8 @@ TEST(SolidCoalitionRefinement, ElectsByScoreWithTiesToTheEarlierRecord) {
     const Indices elected = elect(c.rankings, c.weights, c.n, c.committee_size);
     EXPECT_EQ(c.expected, elected);
     const auto seats = seat_count(c.committee_size, c.n);
-    EXPECT_EQ(reference::refine_committee(
-                  reference::find_solid_coalitions(c.rankings, c.weights), c.n, seats),
+    EXPECT_EQ(reference::refine_committee(reference::find_solid_coalitions(c.rankings, c.weights),
+                                          c.n, seats),
               elected);
   }
 }

@@ -1,0 +1,68 @@
+#include "equal_shares/election.hpp"
+
+#include <string_view>
+#include <unordered_map>
+
+#include "equal_shares/voter_ids.hpp"
+
+namespace tarnwick {
+
+Election build_election(const NameList& voters, const NameList& projects, const CostMap& cost,
+                        const ApprovalMap& approvals, const TotalUtilityMap& total_utility) {
+  Election e;
+  VoterIds voter_id(voters.size());
+  e.listed.reserve(voters.size());
+  voter_id.intern_all(
+      voters.size(), [&](std::size_t i) -> std::string_view { return voters[i]; },
+      [&](std::size_t, std::uint32_t id) { e.listed.push_back(id); });
+
+  std::unordered_map<std::string_view, std::uint32_t> candidate_of;
+  e.project_costs.reserve(projects.size());
+  e.project_candidate.reserve(projects.size());
+  e.first_pair.push_back(0);
+  for (const auto& p : projects) {
+    const double c = cost.at(p);
+    e.project_costs.push_back(c);
+    if (auto seen = candidate_of.find(p); seen != candidate_of.end()) {
+      e.project_candidate.push_back(seen->second);  // a repeated name is one project
+      continue;
+    }
+    std::uint32_t id = not_a_candidate;
+    if (c > 0) {
+      const auto& pairs = approvals.at(p);
+      if (!pairs.empty()) {
+        const std::int64_t total = total_utility.at(p);
+        id = static_cast<std::uint32_t>(e.costs.size());
+        e.names.push_back(&p);
+        e.costs.push_back(c);
+        e.total_utilities.push_back(total);
+        voter_id.intern_all(
+            pairs.size(), [&](std::size_t i) -> std::string_view { return pairs[i].first; },
+            [&](std::size_t i, std::uint32_t voter) {
+              e.pair_voter.push_back(voter);
+              e.pair_utility.push_back(pairs[i].second);
+            });
+        e.first_pair.push_back(e.pair_voter.size());
+      }
+    }
+    candidate_of.emplace(p, id);
+    e.project_candidate.push_back(id);
+  }
+  e.voter_ids = voter_id.size();
+  return e;
+}
+
+NameList names_of(const Election& e, const std::vector<std::uint32_t>& funded) {
+  NameList names;
+  names.reserve(funded.size());
+  for (auto c : funded) names.push_back(*e.names[c]);
+  return names;
+}
+
+double total_cost(const Election& e, const std::vector<std::uint32_t>& funded) {
+  double spent = 0.0;
+  for (auto c : funded) spent += e.costs[c];
+  return spent;
+}
+
+}  // namespace tarnwick

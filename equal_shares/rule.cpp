@@ -1,0 +1,154 @@
+// Method of Equal Shares with cardinal utilities.
+//
+// Reference: D. Peters, G. Pierczyński, P. Skowron. Proportional participatory
+// budgeting with additive utilities. NeurIPS 2021.
+//
+// Every floating-point operation that can decide a result is done in the same
+// order as the rule's steps.
+
+#include "equal_shares/rule.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace tarnwick {
+namespace {
+
+// Truncation toward zero. An effective vote count outside the int64 range (or
+// NaN) has no meaningful stored count; it gets INT64_MIN, the value that
+// x86-64's truncating conversion yields, so it is never scanned again.
+std::int64_t truncated_count(double count) {
+  if (count >= -0x1p63 && count < 0x1p63) return static_cast<std::int64_t>(count);
+  return std::numeric_limits<std::int64_t>::min();
+}
+
+// Maps a double to an unsigned key with the same order, -0.0 folded into +0.0
+// and NaN above everything, so sorting on it is a strict weak ordering
+// whatever the money and utilities are.
+std::uint64_t order_key(double q) {
+  if (std::isnan(q)) return std::numeric_limits<std::uint64_t>::max();
+  if (q == 0.0) q = 0.0;
+  const auto bits = std::bit_cast<std::uint64_t>(q);
+  constexpr std::uint64_t sign = std::uint64_t{1} << 63;
+  return (bits & sign) ? ~bits : (bits | sign);
+}
+
+// Least cost, then greatest total utility, then the earliest in the tied list.
+std::uint32_t break_ties(const std::vector<std::uint32_t>& tied, const Election& e) {
+  double least_cost = e.costs[tied.front()];
+  for (auto c : tied) least_cost = std::min(least_cost, e.costs[c]);
+  bool any = false;
+  std::int64_t most_utility = 0;
+  for (auto c : tied) {
+    if (e.costs[c] != least_cost) continue;
+    if (!any || e.total_utilities[c] > most_utility) most_utility = e.total_utilities[c];
+    any = true;
+  }
+  for (auto c : tied) {
+    if (e.costs[c] == least_cost && e.total_utilities[c] == most_utility) return c;
+  }
+  return tied.front();  // unreachable: costs in contest are positive, never NaN
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> run_equal_shares(const Election& e, double budget, Workspace& w) {
+  const std::size_t candidates = e.candidate_count();
+  w.money.assign(e.voter_ids, 0.0);  // approvers outside `voters` have nothing
+  // n counts the entries of `voters`, a repeated name each time.
+  const double share = budget / static_cast<double>(e.listed.size());
+  for (auto v : e.listed) w.money[v] = share;
+  w.stored.assign(e.total_utilities.begin(), e.total_utilities.end());
+  w.remaining.resize(candidates);
+  for (std::uint32_t c = 0; c < candidates; ++c) w.remaining[c] = c;
+  w.leaving.assign(candidates, 0);
+
+  std::vector<std::uint32_t> funded;
+  while (!w.remaining.empty()) {
+    // Greatest stored count first; equal counts in the order of `projects`.
+    w.scan = w.remaining;
+    std::sort(w.scan.begin(), w.scan.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return w.stored[a] != w.stored[b] ? w.stored[a] > w.stored[b] : a < b;
+    });
+    double best = 0.0;
+    w.tied.clear();
+    bool any_unaffordable = false;
+
+    for (auto c : w.scan) {
+      // Stored counts bound the effective counts from above (for sane input),
+      // so nothing later in the scan can beat the best.
+      if (best > static_cast<double>(w.stored[c])) break;
+      const std::size_t begin = e.first_pair[c], end = e.first_pair[c + 1];
+      const double cost = e.costs[c];
+      double behind = 0.0;
+      for (std::size_t k = begin; k < end; ++k) behind += w.money[e.pair_voter[k]];
+      if (cost > behind) {
+        w.leaving[c] = 1;
+        any_unaffordable = true;
+        continue;
+      }
+      // Approvers by increasing money per unit of utility, equal quotients in
+      // approval order. The walk often passes most of them before one can pay
+      // its share, so they are all ordered, in time linear in their number
+      // for the few distinct quotients there usually are.
+      w.queue.clear();
+      for (std::size_t k = begin; k < end; ++k) {
+        const double q = w.money[e.pair_voter[k]] / static_cast<double>(e.pair_utility[k]);
+        w.queue.push_back(order_key(q));
+      }
+      w.sorter.order(w.queue, w.walk_order);
+
+      double remaining_utility = static_cast<double>(e.total_utilities[c]);
+      double paid = 0.0;
+      for (const std::uint32_t position : w.walk_order) {
+        const std::size_t k = begin + position;
+        const double money = w.money[e.pair_voter[k]];
+        const double utility = static_cast<double>(e.pair_utility[k]);
+        const double price = (cost - paid) / remaining_utility;
+        if (utility * price > money) {  // pays all it has; the rest share the remainder
+          paid += money;
+          remaining_utility -= utility;
+          continue;
+        }
+        const double count = cost / price;
+        w.stored[c] = truncated_count(count);
+        if (count > best) {
+          w.tied.assign(1, c);
+          best = count;
+        } else if (count == best) {
+          w.tied.push_back(c);
+        }
+        break;
+      }
+    }
+
+    if (any_unaffordable) {
+      std::erase_if(w.remaining, [&](std::uint32_t c) { return w.leaving[c] != 0; });
+    }
+    if (w.tied.empty()) break;
+    const std::uint32_t winner = break_ties(w.tied, e);
+    funded.push_back(winner);
+    std::erase(w.remaining, winner);
+
+    const double price = e.costs[winner] / best;
+    for (std::size_t k = e.first_pair[winner]; k < e.first_pair[winner + 1]; ++k) {
+      double& money = w.money[e.pair_voter[k]];
+      const double payment = std::min(money, static_cast<double>(e.pair_utility[k]) * price);
+      money -= payment;
+    }
+  }
+  return funded;
+}
+
+NameList equal_shares_utils(const NameList& voters, const NameList& projects, const CostMap& cost,
+                            const ApprovalMap& approvals, const TotalUtilityMap& total_utility,
+                            double budget) {
+  const Election e = build_election(voters, projects, cost, approvals, total_utility);
+  Workspace w;
+  return names_of(e, run_equal_shares(e, budget, w));
+}
+
+}  // namespace tarnwick
