@@ -45,6 +45,7 @@ Add1Outcome equal_shares_add1_counted(const NameList& voters, const NameList& pr
   Workspace w;
   std::vector<std::uint32_t> current = run_equal_shares(e, budget, w);
   Add1Outcome outcome;
+  outcome.final_budget = budget;
   // Nobody holds money without voters, so every run funds nothing.
   if (e.listed.empty()) return outcome;
 
@@ -100,9 +101,16 @@ Add1Outcome equal_shares_add1_counted(const NameList& voters, const NameList& pr
     std::vector<std::uint32_t> next = run_equal_shares(e, virtual_budget, w);
     ++outcome.raises;
     const double next_spent = total_cost(e, next);
+    auto& spans = outcome.spending;
+    if (!spans.empty() && spans.back().spent == next_spent) {
+      spans.back().last_budget = virtual_budget;
+    } else {
+      spans.push_back({virtual_budget, virtual_budget, next_spent});
+    }
     if (!(budget >= next_spent)) break;
     current = std::move(next);
     spent = next_spent;
+    outcome.final_budget = virtual_budget;
     if (std::isnan(virtual_budget) || virtual_budget + n == virtual_budget) break;
     if (!(virtual_budget / n < 2.0 * fundable_cost)) break;
   }

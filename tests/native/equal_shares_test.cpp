@@ -305,5 +305,36 @@ TEST(EqualShares, PerVoterBudgetBeyond32Bits) {
   EXPECT_EQ(out.raises, 1u);
 }
 
+TEST(EqualShares, Add1ReportsTheBudgetAndSpendingOfItsRaises) {
+  // Accepted: at a virtual budget of 6 the outcome A, B costs 4 <= 4.
+  Election accepted;
+  accepted.voters = {"Ann", "Ben"};
+  accepted.projects = {"A", "B"};
+  accepted.cost = {{"A", 3}, {"B", 1}};
+  accepted.approvals = {{"A", {{"Ann", 1}, {"Ben", 1}}}, {"B", {{"Ann", 1}}}};
+  accepted.total_utility = {{"A", 2}, {"B", 1}};
+  accepted.budget = 4;
+  // Rejected: at 4 the outcome B costs 3 > 2, so the real budget's stands.
+  Election rejected = accepted;
+  rejected.cost = {{"A", 2}, {"B", 3}};
+  rejected.approvals = {{"A", {{"Ben", 1}}}, {"B", {{"Ann", 1}, {"Ben", 1}}}};
+  rejected.total_utility = {{"A", 1}, {"B", 2}};
+  rejected.budget = 2;
+
+  const auto a = add1(accepted);
+  EXPECT_EQ(a.funded, (NameList{"A", "B"}));
+  EXPECT_EQ(a.final_budget, 6.0);
+  ASSERT_EQ(a.spending.size(), 1u);
+  EXPECT_EQ(a.spending[0].first_budget, 6.0);
+  EXPECT_EQ(a.spending[0].spent, 4.0);
+
+  const auto r = add1(rejected);
+  EXPECT_EQ(r.funded, NameList{});
+  EXPECT_EQ(r.final_budget, 2.0);
+  ASSERT_EQ(r.spending.size(), 1u);
+  EXPECT_EQ(r.spending[0].last_budget, 4.0);
+  EXPECT_EQ(r.spending[0].spent, 3.0);
+}
+
 }  // namespace
 }  // namespace tarnwick
