@@ -8,8 +8,9 @@
 namespace tarnwick {
 namespace {
 
-std::vector<NamedRound> recorded_run(const Election& e, double budget) {
+std::vector<NamedRound> recorded_run(const Election& e, double budget, const Cancellation& cancel) {
   Workspace w;
+  w.cancel = cancel;
   std::vector<FundingRound> rounds;
   run_equal_shares(e, budget, w, &rounds);
   std::vector<NamedRound> named;
@@ -24,22 +25,24 @@ std::vector<NamedRound> recorded_run(const Election& e, double budget) {
 
 RoundsOutcome equal_shares_rounds(const NameList& voters, const NameList& projects,
                                   const CostMap& cost, const ApprovalMap& approvals,
-                                  const TotalUtilityMap& total_utility, double budget) {
-  const Election e = build_election(voters, projects, cost, approvals, total_utility);
+                                  const TotalUtilityMap& total_utility, double budget,
+                                  const Cancellation& cancel) {
+  const Election e = build_election(voters, projects, cost, approvals, total_utility, cancel);
   RoundsOutcome outcome;
-  outcome.rounds = recorded_run(e, budget);
+  outcome.rounds = recorded_run(e, budget, cancel);
   outcome.final_budget = budget;
   return outcome;
 }
 
 RoundsOutcome equal_shares_add1_rounds(const NameList& voters, const NameList& projects,
                                        const CostMap& cost, const ApprovalMap& approvals,
-                                       const TotalUtilityMap& total_utility, double budget) {
+                                       const TotalUtilityMap& total_utility, double budget,
+                                       const Cancellation& cancel) {
   Add1Outcome add1 =
-      equal_shares_add1_counted(voters, projects, cost, approvals, total_utility, budget);
-  const Election e = build_election(voters, projects, cost, approvals, total_utility);
+      equal_shares_add1_counted(voters, projects, cost, approvals, total_utility, budget, cancel);
+  const Election e = build_election(voters, projects, cost, approvals, total_utility, cancel);
   RoundsOutcome outcome;
-  outcome.rounds = recorded_run(e, add1.final_budget);
+  outcome.rounds = recorded_run(e, add1.final_budget, cancel);
   // The completion may skip raises it can certify; the rerun at its final
   // budget must still fund exactly what it returned, or the rounds explain
   // something else.

@@ -25,16 +25,18 @@ struct RoundsOutcome {
   std::vector<SpendingSpan> spending;  // add-one only: the cost of every raise's outcome
 };
 
-// equal_shares_utils, round by round. Same failures.
+// equal_shares_utils, round by round. Same failures; long loops poll `cancel`.
 RoundsOutcome equal_shares_rounds(const NameList& voters, const NameList& projects,
                                   const CostMap& cost, const ApprovalMap& approvals,
-                                  const TotalUtilityMap& total_utility, double budget);
+                                  const TotalUtilityMap& total_utility, double budget,
+                                  const Cancellation& cancel = {});
 
 // equal_shares_add1, with the rounds of the run whose outcome it returns (at
 // its final virtual budget). Same failures; std::logic_error if that run's
 // rounds do not fund what the completion returned.
 RoundsOutcome equal_shares_add1_rounds(const NameList& voters, const NameList& projects,
                                        const CostMap& cost, const ApprovalMap& approvals,
-                                       const TotalUtilityMap& total_utility, double budget);
+                                       const TotalUtilityMap& total_utility, double budget,
+                                       const Cancellation& cancel = {});
 
 }  // namespace tarnwick

@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "bindings/python_signals.hpp"
 #include "equal_shares/rounds.hpp"
 
 namespace {
@@ -44,14 +45,15 @@ PYBIND11_MODULE(_rounds, m) {
   m.def("equal_shares", [](const tarnwick::NameList& voters, const tarnwick::NameList& projects,
                            const tarnwick::CostMap& cost, const tarnwick::ApprovalMap& approvals,
                            const tarnwick::TotalUtilityMap& total_utility, double budget) {
-    return to_python(
-        tarnwick::equal_shares_rounds(voters, projects, cost, approvals, total_utility, budget));
+    return to_python(tarnwick::equal_shares_rounds(voters, projects, cost, approvals, total_utility,
+                                                   budget, tarnwick::bindings::python_signals()));
   });
-  m.def("equal_shares_add1",
-        [](const tarnwick::NameList& voters, const tarnwick::NameList& projects,
-           const tarnwick::CostMap& cost, const tarnwick::ApprovalMap& approvals,
-           const tarnwick::TotalUtilityMap& total_utility, double budget) {
-          return to_python(tarnwick::equal_shares_add1_rounds(voters, projects, cost, approvals,
-                                                              total_utility, budget));
-        });
+  m.def(
+      "equal_shares_add1", [](const tarnwick::NameList& voters, const tarnwick::NameList& projects,
+                              const tarnwick::CostMap& cost, const tarnwick::ApprovalMap& approvals,
+                              const tarnwick::TotalUtilityMap& total_utility, double budget) {
+        return to_python(tarnwick::equal_shares_add1_rounds(voters, projects, cost, approvals,
+                                                            total_utility, budget,
+                                                            tarnwick::bindings::python_signals()));
+      });
 }
