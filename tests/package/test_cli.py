@@ -106,6 +106,7 @@ BAD_PB = "META\nkey;value\nbudget;10\nPROJECTS\nproject_id;cost\na;5\nVOTES\nvot
         (["run", APPROVAL, "--seats", "2"], "--seats applies to ranked files"),
         (["run", APPROVAL, "--rule", "expanding_approvals"], "is a .pb file"),
         (["run", SCOTTISH, "--utility", "cost"], "--utility applies to .pb files"),
+        (["run", SCOTTISH, "--seats", "0"], "--seats must be positive, not 0"),
         (["run", str(BUNDLED / "pabulib" / "ordinal.pb")], "ordinal.pb:5: ordinal ballots"),
     ],
     ids=[
@@ -115,6 +116,7 @@ BAD_PB = "META\nkey;value\nbudget;10\nPROJECTS\nproject_id;cost\na;5\nVOTES\nvot
         "seats",
         "rule",
         "utility",
+        "no-seats",
         "ordinal",
     ],
 )
@@ -133,6 +135,14 @@ def test_bad_input_is_one_line_exit_2_and_leaves_the_output_alone(tmp_path, caps
     assert captured.err.count("\n") == 1
     assert out.read_text() == "previous result\n"
     assert sorted(p.name for p in tmp_path.iterdir()) == ["bad.pb", "out.json"]
+
+
+def test_an_output_folder_that_does_not_exist_is_one_line_and_exit_2(tmp_path, capsys):
+    assert main(["run", APPROVAL, "-o", str(tmp_path / "nowhere" / "out.txt")]) == 2
+
+    captured = capsys.readouterr()
+    assert captured.err.startswith("tarnwick: cannot write ") and captured.err.count("\n") == 1
+    assert captured.out == ""
 
 
 def test_output_file_holds_what_standard_output_would(tmp_path, capsys):
