@@ -7,7 +7,7 @@ import sys
 
 import pytest
 from conftest import BUNDLED, ROOT
-from tarnwick import pabulib
+from tarnwick import pabulib, ranked, verbs
 from tarnwick.cli import main
 
 APPROVAL = str(BUNDLED / "pabulib" / "approval.pb")
@@ -180,3 +180,12 @@ def test_python_m_tarnwick_runs_as_a_process(tmp_path):
     assert (ok.returncode, ok.stdout.split(":")[1].strip()) == (0, "match")
     assert (bad.returncode, bad.stdout) == (2, "")
     assert "Traceback" not in bad.stderr and bad.stderr.count("\n") == 1
+
+
+def test_verbs_take_a_loaded_election_as_well_as_a_path():
+    election = pabulib.load(APPROVAL)
+    election.meta["rule"] = "greedy"  # edited in memory: no longer ours to check
+
+    assert verbs.run(election) == verbs.run(APPROVAL)
+    assert verbs.check(election)["verdict"] == "not-checkable"
+    assert verbs.run(ranked.load(SCOTTISH), seats=1)["winners"] == []
