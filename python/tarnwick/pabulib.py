@@ -32,13 +32,17 @@ from typing import Literal
 
 from tarnwick.errors import InputError, OptionError
 
-__all__ = ["Election", "Utility", "dumps", "load", "parse", "write"]
+__all__ = ["Arguments", "Election", "Utility", "dumps", "load", "parse", "write"]
 
 Utility = Literal["unit", "points", "cost"]
 UTILITIES: tuple[Utility, ...] = ("unit", "points", "cost")
 SECTIONS = ("META", "PROJECTS", "VOTES")
 VOTE_TYPES = ("approval", "choose-1", "cumulative", "scoring", "ordinal")
 _POINTS_TYPES = ("cumulative", "scoring")
+# voters, projects, cost, approvals, total_utility, budget
+Arguments = tuple[
+    list[str], list[str], dict[str, float], dict[str, list[tuple[str, int]]], dict[str, int], float
+]
 _DECIMAL_COMMA = re.compile(r"[+-]?\d+,\d+")
 
 
@@ -116,16 +120,7 @@ class Election:
     def default_utility(self) -> Utility:
         return "points" if self.vote_type in _POINTS_TYPES else "unit"
 
-    def arguments(
-        self, utility: Utility | None = None
-    ) -> tuple[
-        list[str],
-        list[str],
-        dict[str, float],
-        dict[str, list[tuple[str, int]]],
-        dict[str, int],
-        float,
-    ]:
+    def arguments(self, utility: Utility | None = None) -> Arguments:
         """The six positional arguments of ``equal_shares_utils`` and
         ``equal_shares_add1``: voters, projects, cost, approvals, total_utility,
         budget.
@@ -139,16 +134,7 @@ class Election:
         with _without_cyclic_gc():
             return self._arguments(utility or self.default_utility())
 
-    def _arguments(
-        self, utility: Utility
-    ) -> tuple[
-        list[str],
-        list[str],
-        dict[str, float],
-        dict[str, list[tuple[str, int]]],
-        dict[str, int],
-        float,
-    ]:
+    def _arguments(self, utility: Utility) -> Arguments:
         if utility not in UTILITIES:
             raise OptionError(f"utility must be one of {', '.join(UTILITIES)}, not {utility!r}")
         if self.vote_type == "ordinal":
