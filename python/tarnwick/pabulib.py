@@ -12,8 +12,8 @@ Vote types: approval and choose-1 (the projects listed), cumulative and scoring
 listed gets META ``default_score``, 0 when absent), ordinal (projects ranked,
 best first; no utilities, so equal shares refuses them).
 
-``selected``: 1 marks a funded project; other codes (0, 2 for a project funded
-outside the vote in some files, empty) are kept in the table and not counted.
+``selected``: 1 marks a funded project. Any other code (the files at hand use
+0) is kept in the table and not counted as selected.
 """
 
 from __future__ import annotations
