@@ -15,7 +15,7 @@ TESTS = Path(__file__).resolve().parent
 LONG_CALLS = {
     # 20,000 candidates: one elimination scan over all of them per stage.
     "single_transferable_vote": """
-        from models import build_model
+        from tarnwick.model import build_model
         names = [f"c{i}" for i in range(20_000)]
         args = (build_model(names, 1, [(1.0, {"c0": 1.0})]),)
     """,
@@ -39,17 +39,17 @@ def test_sigint_interrupts_a_running_call(function):
         print("finished", flush=True)
     """)
     env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(TESTS), *sys.path]))
-    child = subprocess.Popen(
+    with subprocess.Popen(
         [sys.executable, "-c", script], stdout=subprocess.PIPE, text=True, env=env
-    )
-    try:
-        assert child.stdout.readline() == "started\n"
-        # Let the call get going, so that the signal lands inside it.
-        with pytest.raises(subprocess.TimeoutExpired):
-            child.wait(timeout=0.5)
-        child.send_signal(signal.SIGINT)
-        out, _ = child.communicate(timeout=60)  # a guard against a hang, not a timing
-    finally:
-        child.kill()
+    ) as child:
+        try:
+            assert child.stdout.readline() == "started\n"
+            # Let the call get going, so that the signal lands inside it.
+            with pytest.raises(subprocess.TimeoutExpired):
+                child.wait(timeout=0.5)
+            child.send_signal(signal.SIGINT)
+            out, _ = child.communicate(timeout=60)  # a guard against a hang, not a timing
+        finally:
+            child.kill()
     assert out == "interrupted\n"
     assert child.returncode == 0
