@@ -24,6 +24,7 @@ exit status:
   2  bad input: a missing or garbled file, a vote for an unknown project,
      a bad number, or options that do not fit the file
   3  check: the file cannot be checked (no selected column, or a rule not ours)
+  130  interrupted (Ctrl-C); nothing is written to OUT
 """
 
 type Subparsers = argparse._SubParsersAction[argparse.ArgumentParser]
@@ -135,6 +136,9 @@ def main(argv: Sequence[str] | None = None) -> int:
     except (InputError, OptionError) as e:
         print(f"tarnwick: {e}", file=sys.stderr)
         return 2
+    except KeyboardInterrupt:  # the rules stop on Ctrl-C; -o is written only after them
+        print("tarnwick: interrupted", file=sys.stderr)
+        return 130
     except OSError as e:  # writing -o: the old file, if any, is left as it was
         print(
             f"tarnwick: cannot write {e.filename or args.output}: {e.strerror or e}",
