@@ -16,6 +16,7 @@ this package installed. A bar on stderr needs tqdm and a terminal.
 
 from __future__ import annotations
 
+import collections
 import concurrent.futures
 import contextlib
 import importlib
@@ -224,24 +225,28 @@ def _dask(
         ) from e
     with distributed.Client(scheduler, timeout=30) as client:
         # As many tasks in flight as the cluster has threads, so that a task
-        # starts when it is submitted and the client can keep its time (its
-        # worker thread cannot be interrupted: it is abandoned, not stopped).
+        # starts when it is submitted and the client can keep its time. A
+        # worker's thread cannot be interrupted: a task over its time is
+        # abandoned, and keeps its thread (and its slot here) until it ends.
         slots = max(1, sum(client.nthreads().values()))
         started: dict[Any, tuple[str, float]] = {}
-        files = iter(todo)
+        abandoned: set[Any] = set()
+        files = collections.deque(todo)
         try:
             while True:
-                for path in files:
+                abandoned = {f for f in abandoned if not f.done()}
+                while files and len(started) + len(abandoned) < slots:
+                    path = files.popleft()
                     future = client.submit(work, path, verb, rule, timeout, pure=False)
                     started[future] = (path, time.monotonic())
-                    if len(started) >= slots:
-                        break
-                if not started:
+                if not started and not files:
                     break
-                first = min(since for _, since in started.values())
+                first = min((since for _, since in started.values()), default=time.monotonic())
                 wait = None if timeout is None else max(0.0, first + timeout - time.monotonic())
                 try:
-                    distributed.wait(list(started), timeout=wait, return_when="FIRST_COMPLETED")
+                    distributed.wait(
+                        [*started, *abandoned], timeout=wait, return_when="FIRST_COMPLETED"
+                    )
                 except TimeoutError:
                     pass
                 now = time.monotonic()
@@ -249,14 +254,13 @@ def _dask(
                     if future.done():
                         finished(_dask_line(future, path, verb))
                     elif timeout is not None and now - since >= timeout:
-                        future.cancel()
+                        abandoned.add(future)
                         finished(_error(path, verb, "timeout", f"no result within {timeout:g} s"))
                     else:
                         continue
                     del started[future]
-        except BaseException:
-            client.cancel(list(started))
-            raise
+        finally:
+            client.cancel([*started, *abandoned])
 
 
 def _dask_line(future: Any, path: str, verb: str) -> Line:

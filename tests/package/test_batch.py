@@ -148,3 +148,18 @@ def test_a_dask_local_cluster_gives_the_same_lines_as_the_pool(tmp_path):
     assert without_time(by_file(read_lines(dask_out))) == without_time(
         by_file(read_lines(pool_out))
     )
+
+
+def test_dask_a_file_over_its_time_is_a_timeout_line(tmp_path):
+    distributed = pytest.importorskip("distributed")
+    slow = synthetic_pb(tmp_path, "slow.pb", 20_000)
+    out = tmp_path / "out.jsonl"
+
+    with distributed.LocalCluster(
+        n_workers=1, threads_per_worker=1, processes=False, dashboard_address=None
+    ) as cluster:
+        batch([slow, APPROVAL], "run", out, scheduler=cluster.scheduler_address, timeout=0.05)
+
+    lines = by_file(read_lines(out))
+    assert lines[slow]["error"] == "timeout"
+    assert lines[APPROVAL]["winners"] == ["park", "bench", "fountain"]
