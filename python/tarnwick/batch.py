@@ -20,6 +20,7 @@ import collections
 import concurrent.futures
 import contextlib
 import importlib
+import importlib.util
 import json
 import os
 import signal
@@ -217,12 +218,7 @@ def _dask(
     scheduler: str,
     finished: Callable[[Line], None],
 ) -> None:
-    try:
-        distributed = importlib.import_module("distributed")
-    except ImportError as e:
-        raise MissingDependency(
-            "Dask batches", "distributed", "python3-distributed", "batch"
-        ) from e
+    distributed = importlib.import_module("distributed")
     with distributed.Client(scheduler, timeout=30) as client:
         # As many tasks in flight as the cluster has threads, so that a task
         # starts when it is submitted and the client can keep its time. A
@@ -305,6 +301,8 @@ def batch(
         raise OptionError(f"--jobs must be at least 1, not {jobs}")
     if timeout is not None and not timeout > 0:
         raise OptionError(f"--timeout must be a positive number of seconds, not {timeout}")
+    if scheduler is not None and importlib.util.find_spec("distributed") is None:
+        raise MissingDependency("Dask batches", "distributed", "python3-distributed", "batch")
     paths = list(dict.fromkeys(os.fspath(f) for f in files))
     if resume:
         skip = done_files(out)

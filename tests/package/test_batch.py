@@ -90,6 +90,16 @@ def test_existing_results_are_not_overwritten_without_resume(tmp_path, capsys):
     assert out.read_text() == '{"file": "x"}\n'
 
 
+def test_dask_without_distributed_exits_2_saying_what_to_install(tmp_path, monkeypatch, capsys):
+    monkeypatch.setitem(sys.modules, "distributed", None)  # import fails as if absent
+    out = tmp_path / "out.jsonl"
+
+    argv = ["batch", APPROVAL, "--verb", "run", "--dask-scheduler", "tcp://127.0.0.1:1"]
+    assert main([*argv, "-o", str(out)]) == 2
+    assert "python3-distributed" in capsys.readouterr().err
+    assert not out.exists()
+
+
 def test_a_file_over_its_time_is_a_timeout_line(tmp_path):
     slow = synthetic_pb(tmp_path, "slow.pb", 20_000)
     out = tmp_path / "out.jsonl"
