@@ -2,10 +2,12 @@
 Ctrl-C leaves whole lines and --resume completes the set exactly once."""
 
 import json
+import os
 import random
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 import pytest
@@ -109,6 +111,43 @@ def test_a_file_over_its_time_is_a_timeout_line(tmp_path):
     lines = by_file(read_lines(out))
     assert lines[slow]["error"] == "timeout"
     assert lines[APPROVAL]["winners"] == ["park", "bench", "fountain"]
+
+
+def grandchildren():
+    """The processes whose parent is a child of this one: the pool's workers,
+    which the forkserver (a child) starts."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            except OSError:
+                continue
+    children = {pid for pid, parent in parents.items() if parent == os.getpid()}
+    return [pid for pid, parent in parents.items() if parent in children]
+
+
+def test_a_killed_worker_gives_error_lines_and_a_new_pool_does_the_rest(tmp_path):
+    slow = synthetic_pb(tmp_path, "slow.pb", 20_000)
+    out = tmp_path / "out.jsonl"
+
+    def kill_the_worker():
+        deadline = time.monotonic() + 30
+        while not (workers := grandchildren()) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        for pid in workers:
+            os.kill(pid, signal.SIGKILL)
+
+    killer = threading.Thread(target=kill_the_worker)
+    killer.start()
+    batch([slow, APPROVAL, CUMULATIVE], "run", out, jobs=1)  # two files in flight at a time
+    killer.join()
+
+    lines = by_file(read_lines(out))
+    assert sorted(lines) == sorted([slow, APPROVAL, CUMULATIVE])
+    assert lines[slow]["error"] == "BrokenProcessPool"
+    assert lines[CUMULATIVE]["winners"] == verbs.run(CUMULATIVE)["winners"]
 
 
 def test_sigint_stops_the_batch_with_whole_lines_and_resume_completes_it(tmp_path):
