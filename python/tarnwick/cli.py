@@ -44,6 +44,25 @@ def cmd_check(args: argparse.Namespace) -> int:
     return CHECK_STATUS[result["verdict"]]
 
 
+def add_verb(
+    subparsers: Subparsers,
+    name: str,
+    handler: Callable[[argparse.Namespace], int],
+    summary: str,
+    description: str,
+) -> argparse.ArgumentParser:
+    """A verb's parser, with the exit statuses in its --help."""
+    p = subparsers.add_parser(
+        name,
+        help=summary,
+        description=description,
+        epilog=EXIT_STATUSES,
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+    )
+    p.set_defaults(handler=handler)
+    return p
+
+
 def add_output_options(parser: argparse.ArgumentParser, formats: Sequence[str]) -> None:
     parser.add_argument("--format", choices=formats, default="text", help="default: text")
     parser.add_argument(
@@ -52,13 +71,13 @@ def add_output_options(parser: argparse.ArgumentParser, formats: Sequence[str]) 
 
 
 def add_run(subparsers: Subparsers) -> None:
-    p = subparsers.add_parser(
+    p = add_verb(
+        subparsers,
         "run",
-        help="compute the winners of an election file",
-        description="Compute the winners of a Pabulib (.pb) or ranked-ballot "
-        "(.blt, .soc, .soi, .toc, .toi) file.",
-        epilog=EXIT_STATUSES,
-        formatter_class=argparse.RawDescriptionHelpFormatter,
+        cmd_run,
+        "compute the winners of an election file",
+        "Compute the winners of a Pabulib (.pb) or ranked-ballot (.blt, .soc, .soi, .toc, "
+        ".toi) file.",
     )
     p.add_argument("file", metavar="FILE")
     p.add_argument(
@@ -78,21 +97,19 @@ def add_run(subparsers: Subparsers) -> None:
         "ballots give points, else unit",
     )
     add_output_options(p, output.FORMATS)
-    p.set_defaults(handler=cmd_run)
 
 
 def add_check(subparsers: Subparsers) -> None:
-    p = subparsers.add_parser(
+    p = add_verb(
+        subparsers,
         "check",
-        help="recompute a .pb file's own rule and compare with its selected projects",
-        description="Recompute a .pb file's own rule (META rule equalshares or "
-        "equalshares/add1) and compare the outcome with its selected column.",
-        epilog=EXIT_STATUSES,
-        formatter_class=argparse.RawDescriptionHelpFormatter,
+        cmd_check,
+        "recompute a .pb file's own rule and compare with its selected projects",
+        "Recompute a .pb file's own rule (META rule equalshares or equalshares/add1) and "
+        "compare the outcome with its selected column.",
     )
     p.add_argument("file", metavar="FILE.pb")
     add_output_options(p, ("text", "json"))
-    p.set_defaults(handler=cmd_check)
 
 
 WEB_MISSING = """\

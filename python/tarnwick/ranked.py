@@ -82,6 +82,7 @@ def _merge(
 
 
 def _count(text: str, path: str, line: int) -> float:
+    value: float
     try:
         value = int(text)
     except ValueError:
@@ -238,8 +239,7 @@ def parse_preflib(text: str, path: str | PathLike[str] = "<text>") -> RankedElec
         raise InputError(where, None, "no '# ALTERNATIVE NAME' lines: not a PrefLib file")
     if declared is not None and declared != len(names):
         raise InputError(where, None, f"{declared} alternatives declared, {len(names)} named")
-    order = sorted(names)
-    candidates = [names[c] for c in order]
+    candidates = [names[c] for c in sorted(names)]
     _check_names(where, candidates)
     rankings = [(tuple(names[c] for c in ranking), count) for ranking, count in ballots]
     return RankedElection(where, title, candidates, _merge(rankings), None, [])
