@@ -14,6 +14,7 @@ start workers, and the worker needs nothing else.
 
 from __future__ import annotations
 
+import importlib
 import json
 import os
 from collections.abc import Callable
@@ -47,27 +48,26 @@ def _load(path: Path, display_name: str) -> Any:
     return election
 
 
-def _explain_part(election: Any, rule: str | None) -> Part:
-    if not isinstance(election, Election):
-        return {"unavailable": "explanations cover equal shares on .pb files"}
+def _optional(module: str) -> tuple[Any, str | None]:
+    """The package's optional module, or why it cannot be used here."""
     try:
-        from tarnwick.explain import explain
-    except ImportError:
-        return {"unavailable": "this installation of tarnwick has no explanations"}
-    return explain(election, rule=rule)
-
-
-def _plot_part(election: Any, rule: str | None) -> Part:
-    if not isinstance(election, Election):
-        return {"unavailable": "plots cover equal shares on .pb files"}
-    try:
-        from tarnwick.plot import svg
+        return importlib.import_module(f"tarnwick.{module}"), None
     except ImportError as e:
-        missing = getattr(e, "name", None)
-        if missing and missing.startswith("matplotlib"):
-            return {"unavailable": "plots need matplotlib: pip install 'tarnwick[plot]'"}
-        return {"unavailable": "this installation of tarnwick has no plots"}
-    return {"svg": svg(election, rule=rule)}
+        if e.name and e.name.startswith("matplotlib"):
+            return None, "needs matplotlib: pip install 'tarnwick[plot]'"
+        return None, f"tarnwick.{module} is not part of this installation"
+
+
+def _equal_shares_part(
+    election: Any, what: str, module_name: str, make: Callable[[Any], Part]
+) -> Part:
+    """make(module) with the optional module, for .pb files only."""
+    if not isinstance(election, Election):
+        return {"unavailable": f"{what} cover equal shares on .pb files"}
+    module, missing = _optional(module_name)
+    if missing:
+        return {"unavailable": f"{what}: {missing}"}
+    return make(module)
 
 
 def compute(upload: Path, display_name: str, options: Options, folder: Path) -> None:
@@ -83,12 +83,21 @@ def compute(upload: Path, display_name: str, options: Options, folder: Path) -> 
         _write_part(folder, "error", {"message": f"{display_name}: {e}"})
         return
     _write_part(folder, "run", result)
-    # The verdict is about the file's own rule, whatever rule the page asked for.
+    chosen = result["rule"]  # explain and plot show the rule the winners come from
     steps: list[tuple[str, Callable[[], Part]]] = [
+        # The verdict is about the file's own rule, whatever rule the page asked for.
         ("check", lambda: verbs.check(election)),
-        ("explain", lambda: _explain_part(election, result["rule"])),
-        ("plot", lambda: _plot_part(election, result["rule"])),
+        ("explain", lambda: _equal_shares_part(election, "explanations", "explain", explain)),
+        ("plot", lambda: _equal_shares_part(election, "plots", "plot", plot)),
     ]
+
+    def explain(module: Any) -> Part:
+        explanation: Part = module.explain(election, rule=chosen)
+        return explanation
+
+    def plot(module: Any) -> Part:
+        return {"svg": module.svg(election, rule=chosen)}
+
     for name, step in steps:
         try:
             part = step()

@@ -17,7 +17,7 @@ import shutil
 import tempfile
 import threading
 from dataclasses import dataclass, field
-from multiprocessing.context import BaseContext
+from multiprocessing.context import ForkServerContext
 from multiprocessing.process import BaseProcess
 from pathlib import Path
 from typing import Any
@@ -41,7 +41,7 @@ class Run:
     parts: dict[str, dict[str, Any]] = field(default_factory=dict)
 
 
-def _context() -> BaseContext:
+def _context() -> ForkServerContext:
     # forkserver: the server runs threads, which fork must not copy; the
     # preloaded server process makes starting a worker a cheap fork.
     context = multiprocessing.get_context("forkserver")
@@ -76,7 +76,7 @@ class Runner:
             daemon=True,
         )
         with self._lock:
-            if self._current is not None:
+            if self._current is not None and self._current.state == "running":
                 self._end(self._current, "cancelled")
             self._current = run
             run.process.start()
@@ -85,23 +85,22 @@ class Runner:
     def get(self, run_id: str) -> Run | None:
         """The run with this id, brought up to date; None once replaced."""
         with self._lock:
-            run = self._current
-            if run is None or run.id != run_id:
-                return None
-            if run.state == "running":
-                self._collect(run)
-            return run
+            return self._fresh(run_id)
 
     def cancel(self, run_id: str) -> Run | None:
         with self._lock:
-            run = self._current
-            if run is None or run.id != run_id:
-                return None
-            if run.state == "running":
-                self._collect(run)
-            if run.state == "running":
+            run = self._fresh(run_id)
+            if run is not None and run.state == "running":
                 self._end(run, "cancelled")
             return run
+
+    def _fresh(self, run_id: str) -> Run | None:
+        run = self._current
+        if run is None or run.id != run_id:
+            return None
+        if run.state == "running":
+            self._collect(run)
+        return run
 
     def close(self) -> None:
         """End the current run and remove its folder (at shutdown)."""

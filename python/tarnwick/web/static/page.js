@@ -136,11 +136,17 @@ function showExplain(e) {
   for (const round of rounds) {
     for (const key of Object.keys(round)) if (!columns.includes(key)) columns.push(key);
   }
+  const numbered = columns.includes("round");
   const table = el("table");
   table.append(el("thead"), el("tbody"));
-  fillTable(table, ["round", ...columns],
-    rounds.map((round, i) => [i + 1, ...columns.map((c) => cellText(round[c]))]));
-  box.replaceChildren(table);
+  fillTable(table, numbered ? columns : ["round", ...columns],
+    rounds.map((round, i) => [...(numbered ? [] : [i + 1]), ...columns.map((c) => cellText(round[c]))]));
+  const parts = [`${e.rule}: ${rounds.length} rounds`];
+  if ("raises" in e) {
+    parts.push(`${amount(e.raises)} raises of the budget, to a virtual budget of ` +
+      `${amount(e.final_budget)}`);
+  }
+  box.replaceChildren(el("p", parts.join("; ") + "."), table);
 }
 
 // The plot is SVG text made by the server. It is parsed as SVG, stripped of
