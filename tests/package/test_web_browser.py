@@ -161,6 +161,40 @@ def test_markup_names_stay_text(page, tmp_path):
     assert page.title == "tarnwick"
 
 
+# Every way an SVG could run code or load something, around one styled shape.
+HOSTILE_SVG = """<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink"
+ width="100" height="50" onload="document.title='svg onload'">
+ <style>rect { fill: blue }</style>
+ <script>document.title = 'svg script'</script>
+ <foreignObject><img xmlns="http://www.w3.org/1999/xhtml" src="x" onerror="document.title='fo'"/>
+ </foreignObject>
+ <a xlink:href="javascript:document.title='link'"><text y="20">go</text></a>
+ <image href="http://127.0.0.2/tracker.png"/>
+ <rect id="shape" width="10" height="10" style="fill: rgb(255, 0, 0)" onmouseover="x()"/>
+</svg>"""
+
+
+def test_plot_svg_is_inserted_inert_with_its_styles(page):
+    page.execute_script("showPlot(arguments[0])", {"svg": HOSTILE_SVG})
+    plot = page.find_element(By.ID, "plot")
+    leftovers = page.execute_script(
+        "const box = arguments[0];"
+        "const active = box.querySelectorAll('script, style, foreignObject, image[href]');"
+        "const handlers = [...box.querySelectorAll('*')].flatMap("
+        "  (n) => [...n.attributes].filter((a) => a.name.startsWith('on')));"
+        "const links = [...box.querySelectorAll('a')].filter((a) => a.hasAttribute('xlink:href'));"
+        "return active.length + handlers.length + links.length;",
+        plot,
+    )
+    assert leftovers == 0
+    fill = page.execute_script("return getComputedStyle(document.getElementById('shape')).fill")
+    assert fill == "rgb(255, 0, 0)"
+    assert page.title == "tarnwick"
+    # The parser already meets the policy: whatever it tried was blocked.
+    for message in console_errors(page):
+        assert "Content Security Policy" in message and "blocked" in message, message
+
+
 def test_cancel_a_long_run(server, page, tmp_path):
     app, _ = server
     upload_and_run(page, long_ranked(tmp_path / "long.soi"))
