@@ -25,7 +25,7 @@ BUDAPEST = DATA / "pabulib" / "Hungary_Budapest_2024.pb"
 CALLS = dict(LONG_CALLS)
 if BUDAPEST.is_file():
     CALLS["equal_shares_add1 on Budapest 2024"] = f"""
-        import pabulib
+        from tarnwick import pabulib
         args = pabulib.load({str(BUDAPEST)!r}).arguments()
     """
 
@@ -39,7 +39,7 @@ def latency(setup: str, function: str, delay: float = 1.0) -> float:
         except KeyboardInterrupt:
             print(time.monotonic(), flush=True)
     """)
-    path = os.pathsep.join([str(ROOT / "tests"), str(ROOT / "examples"), *sys.path])
+    path = os.pathsep.join([str(ROOT / "tests"), *sys.path])
     child = subprocess.Popen(
         [sys.executable, "-c", script],
         stdout=subprocess.PIPE,

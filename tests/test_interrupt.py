@@ -39,17 +39,17 @@ def test_sigint_interrupts_a_running_call(function):
         print("finished", flush=True)
     """)
     env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(TESTS), *sys.path]))
-    child = subprocess.Popen(
+    with subprocess.Popen(
         [sys.executable, "-c", script], stdout=subprocess.PIPE, text=True, env=env
-    )
-    try:
-        assert child.stdout.readline() == "started\n"
-        # Let the call get going, so that the signal lands inside it.
-        with pytest.raises(subprocess.TimeoutExpired):
-            child.wait(timeout=0.5)
-        child.send_signal(signal.SIGINT)
-        out, _ = child.communicate(timeout=60)  # a guard against a hang, not a timing
-    finally:
-        child.kill()
+    ) as child:
+        try:
+            assert child.stdout.readline() == "started\n"
+            # Let the call get going, so that the signal lands inside it.
+            with pytest.raises(subprocess.TimeoutExpired):
+                child.wait(timeout=0.5)
+            child.send_signal(signal.SIGINT)
+            out, _ = child.communicate(timeout=60)  # a guard against a hang, not a timing
+        finally:
+            child.kill()
     assert out == "interrupted\n"
     assert child.returncode == 0
