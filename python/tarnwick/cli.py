@@ -11,8 +11,8 @@ import argparse
 import sys
 from collections.abc import Callable, Sequence
 
-from tarnwick import output, verbs
-from tarnwick.errors import InputError, OptionError
+from tarnwick import batch, explain, output, plot, verbs
+from tarnwick.errors import InputError, MissingDependency, OptionError
 from tarnwick.pabulib import UTILITIES
 
 __all__ = ["VERBS", "main"]
@@ -22,8 +22,10 @@ exit status:
   0  done (check: the recomputed outcome matches the file's selected projects)
   1  check: the recomputed outcome differs from the file's selected projects
   2  bad input: a missing or garbled file, a vote for an unknown project,
-     a bad number, or options that do not fit the file
+     a bad number, or options that do not fit the file; or a missing
+     optional dependency (matplotlib for plot, distributed for --dask-scheduler)
   3  check: the file cannot be checked (no selected column, or a rule not ours)
+  130  interrupted (Ctrl-C); batch: OUT holds whole lines, --resume goes on
 """
 
 type Subparsers = argparse._SubParsersAction[argparse.ArgumentParser]
@@ -112,17 +114,111 @@ def add_check(subparsers: Subparsers) -> None:
     add_output_options(p, ("text", "json"))
 
 
-WEB_MISSING = """\
-tarnwick serve needs the web extra: pip install 'tarnwick[web]'
-(Starlette and uvicorn; on Debian: apt install python3-starlette python3-uvicorn)"""
+def cmd_explain(args: argparse.Namespace) -> int:
+    result = explain.explain(args.file, args.rule, utility=args.utility)
+    output.emit(output.render("explain", result, args.format), args.output)
+    return 0
+
+
+def add_equal_shares_options(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("file", metavar="FILE.pb")
+    parser.add_argument(
+        "--rule",
+        choices=[*verbs.EQUAL_SHARES, *verbs.PABULIB_RULES],
+        help="default: the file's own rule when it is one of these, else equal_shares_add1",
+    )
+    parser.add_argument("--utility", choices=UTILITIES, help="as for run; default: points or unit")
+
+
+def add_explain(subparsers: Subparsers) -> None:
+    p = subparsers.add_parser(
+        "explain",
+        help="the funding rounds of an equal-shares outcome",
+        description="One row per funding round of a .pb file's equal-shares outcome: the "
+        "project and its cost, its effective vote count, the price per unit of utility, "
+        "how many approvers paid and how many of them paid all they had left, the total "
+        "paid and the money left. For add-one, the rounds at the final virtual budget.",
+        epilog=EXIT_STATUSES,
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+    )
+    add_equal_shares_options(p)
+    add_output_options(p, output.FORMATS)
+    p.set_defaults(handler=cmd_explain)
+
+
+def cmd_plot(args: argparse.Namespace) -> int:
+    plot.plot(args.file, args.output, args.rule, utility=args.utility)
+    return 0
+
+
+def add_plot(subparsers: Subparsers) -> None:
+    p = subparsers.add_parser(
+        "plot",
+        help="a figure of an equal-shares outcome (needs matplotlib)",
+        description="Effective votes and cost of each funded project and, for add-one, "
+        "the amount spent against the real budget as the virtual budget was raised.",
+        epilog=EXIT_STATUSES,
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+    )
+    add_equal_shares_options(p)
+    p.add_argument(
+        "-o", "--output", metavar="OUT", required=True, help="OUT.svg or OUT.png (atomically)"
+    )
+    p.set_defaults(handler=cmd_plot)
+
+
+def cmd_batch(args: argparse.Namespace) -> int:
+    counts = batch.batch(
+        args.files,
+        args.verb_to_run,
+        args.output,
+        rule=args.rule,
+        jobs=args.jobs,
+        scheduler=args.dask_scheduler,
+        timeout=args.timeout,
+        resume=args.resume,
+    )
+    print(
+        f"tarnwick batch: {counts['done']} files done ({counts['errors']} with an error line), "
+        f"{counts['skipped']} already in {args.output}",
+        file=sys.stderr,
+    )
+    return 0
+
+
+def add_batch(subparsers: Subparsers) -> None:
+    p = subparsers.add_parser(
+        "batch",
+        help="run, check or explain many files into one JSON-lines file",
+        description="One JSON line per file in OUT as each finishes, with file, verb and "
+        "the verb's JSON fields, or error and message when the file fails. Runs on a "
+        "local process pool, or on an existing Dask cluster.",
+        epilog=EXIT_STATUSES,
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+    )
+    p.add_argument("files", metavar="FILE", nargs="+")
+    p.add_argument("--verb", dest="verb_to_run", choices=batch.VERBS, required=True)
+    p.add_argument("--rule", choices=[*verbs.RULES, *verbs.PABULIB_RULES])
+    p.add_argument("--jobs", type=int, metavar="N", help="local processes (default: the CPUs)")
+    p.add_argument(
+        "--dask-scheduler",
+        metavar="ADDRESS",
+        help="tcp://HOST:PORT of a Dask scheduler (needs distributed); workers need tarnwick",
+    )
+    p.add_argument("--timeout", type=float, metavar="S", help="seconds per file")
+    p.add_argument(
+        "--resume", action="store_true", help="skip the files OUT holds already, and append"
+    )
+    p.add_argument("-o", "--output", metavar="OUT.jsonl", required=True)
+    p.set_defaults(handler=cmd_batch)
 
 
 def cmd_serve(args: argparse.Namespace) -> int:
     try:
         from tarnwick.web import server
     except ImportError as e:
-        print(f"tarnwick: {e}\n{WEB_MISSING}", file=sys.stderr)
-        return 2
+        module = e.name or "starlette"
+        raise MissingDependency("web pages", module, f"python3-{module}", "web") from e
     try:
         max_upload = server.parse_size(args.max_upload)
     except ValueError as e:
@@ -150,7 +246,14 @@ def add_serve(subparsers: Subparsers) -> None:
     p.set_defaults(handler=cmd_serve)
 
 
-VERBS: list[Callable[[Subparsers], None]] = [add_run, add_check, add_serve]
+VERBS: list[Callable[[Subparsers], None]] = [
+    add_run,
+    add_check,
+    add_explain,
+    add_plot,
+    add_batch,
+    add_serve,
+]
 
 
 def parser() -> argparse.ArgumentParser:
@@ -170,9 +273,12 @@ def main(argv: Sequence[str] | None = None) -> int:
     args = parser().parse_args(argv)
     try:
         status: int = args.handler(args)
-    except (InputError, OptionError) as e:
+    except (InputError, OptionError, MissingDependency) as e:
         print(f"tarnwick: {e}", file=sys.stderr)
         return 2
+    except KeyboardInterrupt:
+        print("tarnwick: interrupted", file=sys.stderr)
+        return 130
     except OSError as e:  # writing -o: the old file, if any, is left as it was
         print(
             f"tarnwick: cannot write {e.filename or args.output}: {e.strerror or e}",

@@ -4,7 +4,7 @@ from __future__ import annotations
 
 from os import PathLike
 
-__all__ = ["InputError", "OptionError"]
+__all__ = ["InputError", "MissingDependency", "OptionError"]
 
 
 class InputError(ValueError):
@@ -27,3 +27,14 @@ class InputError(ValueError):
 
 class OptionError(ValueError):
     """An option that does not apply to the election given (--seats for a .pb file)."""
+
+
+class MissingDependency(ImportError):
+    """An optional dependency that a feature needs is not installed."""
+
+    def __init__(self, feature: str, module: str, debian: str, extra: str) -> None:
+        super().__init__(
+            f"{feature} need {module}, which is not installed: install Debian's {debian} "
+            f"or pip install 'tarnwick[{extra}]'",
+            name=module,
+        )

@@ -19,7 +19,7 @@ from collections.abc import Callable, Sequence
 from pathlib import Path
 from typing import Any
 
-__all__ = ["FORMATS", "emit", "register", "render", "write_atomically"]
+__all__ = ["FORMATS", "emit", "register", "render", "write_atomically", "write_bytes_atomically"]
 
 FORMATS = ("text", "json", "csv")
 Result = dict[str, Any]
@@ -58,13 +58,18 @@ def render(verb: str, result: Result, fmt: str) -> str:
 
 def write_atomically(path: str | os.PathLike[str], text: str) -> None:
     """Write text to path through a temporary file in the same folder."""
+    write_bytes_atomically(path, text.encode("utf-8"))
+
+
+def write_bytes_atomically(path: str | os.PathLike[str], data: bytes) -> None:
+    """Write data to path through a temporary file in the same folder."""
     target = Path(path)
     fd, temporary = tempfile.mkstemp(dir=target.parent, prefix=f".{target.name}.", suffix=".tmp")
     try:
         # mkstemp makes the file private; give it the mode a plain open would.
         os.fchmod(fd, target.stat().st_mode & 0o7777 if target.exists() else 0o644)
-        with os.fdopen(fd, "w", encoding="utf-8", newline="") as f:
-            f.write(text)
+        with os.fdopen(fd, "wb") as f:
+            f.write(data)
         os.replace(temporary, target)
     except BaseException:
         os.unlink(temporary)
@@ -166,3 +171,82 @@ def _check_text(r: Result) -> str:
 
 
 register("check", text=_check_text)
+
+
+# --- explain -----------------------------------------------------------------
+
+_ROUND_COLUMNS = (
+    "round",
+    "project_id",
+    "name",
+    "cost",
+    "effective_votes",
+    "price",
+    "payers",
+    "paid_all",
+    "paid",
+    "money_left",
+)
+
+
+def _round_cells(r: Result) -> list[object]:
+    return [
+        r["round"],
+        r["project"],
+        r["name"] or "",
+        r["cost"],
+        r["effective_votes"],
+        r["price"],
+        r["payers"],
+        r["paid_all"],
+        r["paid"],
+        r["money_left"],
+    ]
+
+
+def _explain_text(r: Result) -> str:
+    budget, spent = r["budget"], r["spent"]
+    lines = [
+        f"{Path(r['file']).name}: {r['rule']}, {_UTILITY_WORDS[r['utility']]}, "
+        f"{r['voters']:,} voters",
+        f"{len(r['winners'])} projects funded, {amount(spent)} of {amount(budget)} spent",
+    ]
+    if "raises" in r:
+        per_voter = r["final_budget_per_voter"]
+        lines.append(
+            f"{r['raises']:,} raises of the virtual budget; these rounds ran at "
+            f"{amount(r['final_budget'])}"
+            + (f" ({amount(per_voter)} per voter)" if per_voter is not None else "")
+        )
+    header = ["round", "project", "cost", "eff. votes", "price/utility", "payers", "paid all"]
+    header += ["paid", "money left"]
+    table = [header]
+    for x in r["rounds"]:
+        table.append(
+            [
+                str(x["round"]),
+                x["project"],
+                amount(x["cost"]),
+                f"{x['effective_votes']:,.2f}",
+                f"{x['price']:,.4g}",
+                f"{x['payers']:,}",
+                f"{x['paid_all']:,}",
+                f"{x['paid']:,.2f}",
+                f"{x['money_left']:,.2f}",
+            ]
+        )
+    widths = [max(len(row[i]) for row in table) for i in range(len(header))]
+    for row in table:
+        cells = [
+            cell.ljust(w) if i == 1 else cell.rjust(w)
+            for i, (cell, w) in enumerate(zip(row, widths, strict=True))
+        ]
+        lines.append("  ".join(cells).rstrip())
+    return "\n".join(lines)
+
+
+def _explain_rows(r: Result) -> tuple[Sequence[str], list[Sequence[object]]]:
+    return _ROUND_COLUMNS, [_round_cells(x) for x in r["rounds"]]
+
+
+register("explain", text=_explain_text, rows=_explain_rows)

@@ -12,17 +12,19 @@ Vote types: approval and choose-1 (the projects listed), cumulative and scoring
 listed gets META ``default_score``, 0 when absent), ordinal (projects ranked,
 best first; no utilities, so equal shares refuses them).
 
-``selected``: 1 marks a funded project; other codes (0, 2 for a project funded
-outside the vote in some files, empty) are kept in the table and not counted.
+``selected``: 1 marks a funded project. Any other code (the files at hand use
+0) is kept in the table and not counted as selected.
 """
 
 from __future__ import annotations
 
 import csv
+import gc
 import io
 import math
 import re
 from collections.abc import Iterator
+from contextlib import contextmanager
 from dataclasses import dataclass, field
 from os import PathLike
 from pathlib import Path
@@ -30,15 +32,18 @@ from typing import Literal
 
 from tarnwick.errors import InputError, OptionError
 
-__all__ = ["Election", "Utility", "dumps", "load", "parse", "write"]
+__all__ = ["Arguments", "Election", "Utility", "dumps", "load", "parse", "write"]
 
 Utility = Literal["unit", "points", "cost"]
 UTILITIES: tuple[Utility, ...] = ("unit", "points", "cost")
 SECTIONS = ("META", "PROJECTS", "VOTES")
 VOTE_TYPES = ("approval", "choose-1", "cumulative", "scoring", "ordinal")
 _POINTS_TYPES = ("cumulative", "scoring")
+# voters, projects, cost, approvals, total_utility, budget
+Arguments = tuple[
+    list[str], list[str], dict[str, float], dict[str, list[tuple[str, int]]], dict[str, int], float
+]
 _DECIMAL_COMMA = re.compile(r"[+-]?\d+,\d+")
-_LINE = re.compile(r"[^\r\n]*(?:\r\n|\n|\r|$)")
 
 
 @dataclass
@@ -115,16 +120,7 @@ class Election:
     def default_utility(self) -> Utility:
         return "points" if self.vote_type in _POINTS_TYPES else "unit"
 
-    def arguments(
-        self, utility: Utility | None = None
-    ) -> tuple[
-        list[str],
-        list[str],
-        dict[str, float],
-        dict[str, list[tuple[str, int]]],
-        dict[str, int],
-        float,
-    ]:
+    def arguments(self, utility: Utility | None = None) -> Arguments:
         """The six positional arguments of ``equal_shares_utils`` and
         ``equal_shares_add1``: voters, projects, cost, approvals, total_utility,
         budget.
@@ -135,7 +131,10 @@ class Election:
         rounding would change the outcome unseen). Default: points for
         cumulative and scoring files, unit otherwise.
         """
-        utility = utility or self.default_utility()
+        with _without_cyclic_gc():
+            return self._arguments(utility or self.default_utility())
+
+    def _arguments(self, utility: Utility) -> Arguments:
         if utility not in UTILITIES:
             raise OptionError(f"utility must be one of {', '.join(UTILITIES)}, not {utility!r}")
         if self.vote_type == "ordinal":
@@ -212,16 +211,8 @@ def _integer(text: str, path: str, line: int) -> int:
 
 
 def _split(cell: str) -> list[str]:
-    return [x.strip() for x in cell.split(",") if x.strip()]
-
-
-def _physical_lines(text: str, consumed: list[str]) -> Iterator[str]:
-    """The lines of text, with their line ends, recording them as csv.reader takes them."""
-    for m in _LINE.finditer(text):
-        if not m.group():
-            return
-        consumed.append(m.group())
-        yield m.group()
+    items = [x.strip() for x in cell.split(",")]
+    return [x for x in items if x] if "" in items else items
 
 
 @dataclass
@@ -232,22 +223,44 @@ class _Table:
     line: int = 0
 
 
+@contextmanager
+def _without_cyclic_gc() -> Iterator[None]:
+    """Reading makes hundreds of thousands of small acyclic objects (a dict
+    per row, a list per ballot), each allocation counting toward a cyclic
+    collection that finds nothing: a third of the reading time of a 4 MB file.
+    So the collector pauses while a file is read or its arguments built."""
+    enabled = gc.isenabled()
+    gc.disable()
+    try:
+        yield
+    finally:
+        if enabled:
+            gc.enable()
+
+
 def parse(text: str, path: str | PathLike[str] = "<text>") -> Election:
     """An Election from the text of a .pb file; ``path`` names it in errors."""
-    where = str(path)
+    with _without_cyclic_gc():
+        return _parse(text, str(path))
+
+
+def _parse(text: str, where: str) -> Election:
     if text.startswith("\ufeff"):
         text = text[1:]
-    consumed: list[str] = []
-    reader = csv.reader(_physical_lines(text, consumed), delimiter=";")
+    # newline="" keeps each line's own end; csv.reader's line_num then tells
+    # which lines a row spans (a quoted field may hold a line break).
+    lines = io.StringIO(text, newline="").readlines()
+    reader = csv.reader(lines, delimiter=";")
+    previous = 0
     tables: dict[str, _Table] = {}
     table: _Table | None = None
     source: list[tuple[list[str], str, str]] = []
     try:
         for row in reader:
             line = reader.line_num
-            raw = "".join(consumed)
-            consumed.clear()
-            if not any(cell.strip() for cell in row):
+            raw = lines[previous] if line == previous + 1 else "".join(lines[previous:line])
+            previous = line
+            if not row or (len(row) == 1 and not row[0].strip()):
                 continue  # blank lines carry nothing (and are not written back)
             text_part = raw.rstrip("\r\n")
             source.append((row, text_part, raw[len(text_part) :]))
@@ -260,13 +273,14 @@ def parse(text: str, path: str | PathLike[str] = "<text>") -> Election:
             if table is None:
                 raise InputError(where, line, "data before the META section")
             if table.header is None:
-                table.header, table.header_line = row, line
+                table.header, table.header_line = [c.strip() for c in row], line
                 continue
             if len(row) > len(table.header):
                 raise InputError(
                     where, line, f"{len(row)} fields, but the header has {len(table.header)}"
                 )
-            row += [""] * (len(table.header) - len(row))
+            if len(row) < len(table.header):
+                row += [""] * (len(table.header) - len(row))
             table.rows.append((line, dict(zip(table.header, row, strict=True))))
     except csv.Error as e:
         raise InputError(where, reader.line_num, f"garbled line: {e}") from None
@@ -277,13 +291,13 @@ def parse(text: str, path: str | PathLike[str] = "<text>") -> Election:
 
 
 def _columns(path: str, table: _Table, section: str, needed: tuple[str, ...]) -> list[str]:
-    header = [c.strip() for c in table.header or []]
+    header = table.header or []
     for column in needed:
         if column not in header:
             raise InputError(path, table.header_line, f"{section} has no {column!r} column")
     if len(set(header)) != len(header):
         raise InputError(path, table.header_line, f"{section} names a column twice")
-    return table.header or []
+    return header
 
 
 def _election(
@@ -293,8 +307,8 @@ def _election(
     meta: dict[str, str] = {}
     meta_lines: dict[str, int] = {}
     for line, row in tables["META"].rows:
-        key = row[_header_name(tables["META"], "key")].strip()
-        meta[key] = row[_header_name(tables["META"], "value")]
+        key = row["key"].strip()
+        meta[key] = row["value"]
         meta_lines[key] = line
     vote_type = meta.get("vote_type", "approval").strip()
     if vote_type not in VOTE_TYPES:
@@ -304,7 +318,7 @@ def _election(
     budget = _number(meta["budget"], path, meta_lines["budget"], "the budget")
 
     project_columns = _columns(path, tables["PROJECTS"], "PROJECTS", ("project_id", "cost"))
-    projects = [_stripped_keys(row) for _, row in tables["PROJECTS"].rows]
+    projects = [row for _, row in tables["PROJECTS"].rows]
     cost: dict[str, float] = {}
     project_lines: dict[str, int] = {}
     for (line, _), row in zip(tables["PROJECTS"].rows, projects, strict=True):
@@ -316,9 +330,9 @@ def _election(
 
     points_needed = ("points",) if vote_type in _POINTS_TYPES else ()
     vote_columns = _columns(path, tables["VOTES"], "VOTES", ("voter_id", "vote", *points_needed))
-    votes = [_stripped_keys(row) for _, row in tables["VOTES"].rows]
+    votes = [row for _, row in tables["VOTES"].rows]
     ballots: dict[str, list[tuple[str, int | None]]] = {}
-    for (line, _), row in zip(tables["VOTES"].rows, votes, strict=True):
+    for line, row in tables["VOTES"].rows:
         v = row["voter_id"].strip()
         if not v or v in ballots:
             raise InputError(path, line, f"voter id {v!r} is empty or used twice")
@@ -332,16 +346,16 @@ def _election(
                 raise InputError(
                     path, line, f"voter {v} lists {len(chosen)} projects but {len(points)} points"
                 )
+            ballots[v] = list(zip(chosen, points, strict=True))
         else:
-            points = [None] * len(chosen)
-        ballots[v] = list(zip(chosen, points, strict=True))
+            ballots[v] = [(p, None) for p in chosen]
 
     return Election(
         path,
         meta,
-        [c.strip() for c in project_columns],
+        project_columns,
         projects,
-        [c.strip() for c in vote_columns],
+        vote_columns,
         votes,
         cost,
         budget,
@@ -350,15 +364,6 @@ def _election(
         meta_lines,
         source,
     )
-
-
-def _header_name(table: _Table, column: str) -> str:
-    """The header cell as written (it may carry spaces) for a column name."""
-    return next(c for c in table.header or [] if c.strip() == column)
-
-
-def _stripped_keys(row: dict[str, str]) -> dict[str, str]:
-    return {k.strip(): v for k, v in row.items()}
 
 
 def load(path: str | PathLike[str]) -> Election:

@@ -20,7 +20,7 @@ from tarnwick.errors import InputError, OptionError
 from tarnwick.pabulib import Election, Utility
 from tarnwick.ranked import RankedElection
 
-__all__ = ["EQUAL_SHARES", "MODEL_RULES", "RULES", "check", "load", "rule_name", "run"]
+__all__ = ["EQUAL_SHARES", "MODEL_RULES", "RULES", "check", "load", "own_rule", "rule_name", "run"]
 
 EQUAL_SHARES = ("equal_shares_utils", "equal_shares_add1")
 MODEL_RULES = ("expanding_approvals", "single_transferable_vote", "solid_coalition_refinement")
@@ -55,7 +55,7 @@ def load(source: Source) -> Election | RankedElection:
     )
 
 
-def _own_rule(election: Election) -> str | None:
+def own_rule(election: Election) -> str | None:
     """The module function for the rule the file says was used, when it is ours."""
     rule = election.rule
     if rule is None:
@@ -85,7 +85,7 @@ def run(
         if seats is not None:
             raise OptionError("--seats applies to ranked files; a .pb file has a budget")
         return _run_budgeting(
-            election, chosen or _own_rule(election) or "equal_shares_add1", utility
+            election, chosen or own_rule(election) or "equal_shares_add1", utility
         )
     if utility is not None:
         raise OptionError("--utility applies to .pb files; ranked ballots give n - position")
@@ -154,7 +154,7 @@ def check(source: Source) -> Result:
         return result | {"reason": "ranked-ballot files record no outcome to check"}
     selected = election.selected
     result |= {"meta_rule": election.rule, "computed": None, "selected": selected}
-    rule = _own_rule(election)
+    rule = own_rule(election)
     if selected is None:
         return result | {"reason": "the file has no selected column"}
     if rule is None:

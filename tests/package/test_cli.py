@@ -7,7 +7,7 @@ import sys
 
 import pytest
 from conftest import BUNDLED, ROOT
-from tarnwick import pabulib
+from tarnwick import pabulib, ranked, verbs
 from tarnwick.cli import main
 
 APPROVAL = str(BUNDLED / "pabulib" / "approval.pb")
@@ -106,6 +106,7 @@ BAD_PB = "META\nkey;value\nbudget;10\nPROJECTS\nproject_id;cost\na;5\nVOTES\nvot
         (["run", APPROVAL, "--seats", "2"], "--seats applies to ranked files"),
         (["run", APPROVAL, "--rule", "expanding_approvals"], "is a .pb file"),
         (["run", SCOTTISH, "--utility", "cost"], "--utility applies to .pb files"),
+        (["run", SCOTTISH, "--seats", "0"], "--seats must be positive, not 0"),
         (["run", str(BUNDLED / "pabulib" / "ordinal.pb")], "ordinal.pb:5: ordinal ballots"),
     ],
     ids=[
@@ -115,6 +116,7 @@ BAD_PB = "META\nkey;value\nbudget;10\nPROJECTS\nproject_id;cost\na;5\nVOTES\nvot
         "seats",
         "rule",
         "utility",
+        "no-seats",
         "ordinal",
     ],
 )
@@ -133,6 +135,14 @@ def test_bad_input_is_one_line_exit_2_and_leaves_the_output_alone(tmp_path, caps
     assert captured.err.count("\n") == 1
     assert out.read_text() == "previous result\n"
     assert sorted(p.name for p in tmp_path.iterdir()) == ["bad.pb", "out.json"]
+
+
+def test_an_output_folder_that_does_not_exist_is_one_line_and_exit_2(tmp_path, capsys):
+    assert main(["run", APPROVAL, "-o", str(tmp_path / "nowhere" / "out.txt")]) == 2
+
+    captured = capsys.readouterr()
+    assert captured.err.startswith("tarnwick: cannot write ") and captured.err.count("\n") == 1
+    assert captured.out == ""
 
 
 def test_output_file_holds_what_standard_output_would(tmp_path, capsys):
@@ -170,3 +180,12 @@ def test_python_m_tarnwick_runs_as_a_process(tmp_path):
     assert (ok.returncode, ok.stdout.split(":")[1].strip()) == (0, "match")
     assert (bad.returncode, bad.stdout) == (2, "")
     assert "Traceback" not in bad.stderr and bad.stderr.count("\n") == 1
+
+
+def test_verbs_take_a_loaded_election_as_well_as_a_path():
+    election = pabulib.load(APPROVAL)
+    election.meta["rule"] = "greedy"  # edited in memory: no longer ours to check
+
+    assert verbs.run(election) == verbs.run(APPROVAL)
+    assert verbs.check(election)["verdict"] == "not-checkable"
+    assert verbs.run(ranked.load(SCOTTISH), seats=1)["winners"] == []

@@ -5,6 +5,8 @@ from pathlib import Path
 import pytest
 import tarnwickbindings
 from conftest import BUNDLED, shared_file, shared_files
+from hypothesis import given, settings
+from hypothesis import strategies as st
 from tarnwick import pabulib
 from tarnwick.errors import InputError, OptionError
 
@@ -147,6 +149,24 @@ def test_an_edited_election_is_written_atomically_and_reads_back(tmp_path):
     assert again.cost["pond"] == 75 and again.names["pond"] == "Pond; with ducks"
     assert again.budget == 900.5
     assert [p.name for p in tmp_path.iterdir()] == ["edited.pb"]
+
+
+@settings(max_examples=200, deadline=None)
+@given(
+    st.lists(st.text(st.sampled_from(";\",\r\n \t'aé1")), min_size=5, max_size=5),
+    st.text(st.sampled_from(';"\r\n x,')),
+)
+def test_edited_cells_of_any_text_read_back_as_written(names, description):
+    election = pabulib.load(PB / "approval.pb")
+    for row, name in zip(election.projects, names, strict=True):
+        row["name"] = name
+    election.meta["description"] = description
+
+    again = pabulib.parse(pabulib.dumps(election))
+
+    assert [row["name"] for row in again.projects] == names
+    assert again.meta["description"] == description
+    assert again.ballots == election.ballots
 
 
 GOOD = (PB / "cumulative.pb").read_text(newline="")

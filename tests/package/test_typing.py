@@ -30,7 +30,11 @@ def mypy(stub_path, *args, tool="mypy"):
     }
     module = "mypy" if tool == "mypy" else "mypy.stubtest"
     return subprocess.run(
-        [sys.executable, "-m", module, *args], capture_output=True, text=True, env=env, cwd=ROOT
+        [sys.executable, "-m", module, *args],
+        capture_output=True,
+        text=True,
+        env=env,
+        cwd=stub_path.parent,  # mypy's cache goes there, not into the checkout
     )
 
 

@@ -15,7 +15,9 @@ pytest.importorskip("httpx", reason="Starlette's test client needs httpx")
 
 from conftest import BUNDLED, shared_file  # noqa: E402
 from tarnwick import cli, output, verbs  # noqa: E402
+from tarnwick.explain import explain  # noqa: E402
 from tarnwick.web.app import EXAMPLES, create_app  # noqa: E402
+from tarnwick.web.inline_svg import inline_svg  # noqa: E402
 from web_files import GARBLED_PB, long_ranked  # noqa: E402
 
 with warnings.catch_warnings():
@@ -106,6 +108,11 @@ def test_parts_are_what_the_command_line_computes(client, scratch, how, name):
     display = path.name
     assert done["got"]["run"] == verbs.run(path) | {"file": display}
     assert done["got"]["check"] == verbs.check(path) | {"file": display}
+    if path.suffix == ".pb":
+        assert done["got"]["explain"] == explain(path) | {"file": display}
+        assert done["got"]["plot"]["svg"].startswith("<svg")
+    else:
+        assert "unavailable" in done["got"]["explain"] and "unavailable" in done["got"]["plot"]
     for fmt in ("json", "csv"):
         got = client.get(f"/api/runs/{done['id']}/result.{fmt}")
         assert got.text == output.render("run", done["got"]["run"], fmt)
@@ -181,6 +188,36 @@ def test_uploaded_name_is_never_a_path(client, scratch, tmp_path):
     done = run_file(client, BUNDLED / "pabulib" / "approval.pb", name=name)
     assert done["got"]["run"]["file"] == "approval.pb"
     assert not victim.exists()
+
+
+SVG_HEAD = '<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink">'
+
+
+@pytest.mark.parametrize(
+    ("inner", "kept", "gone"),
+    [
+        (
+            '<path style="fill: #ffffff; stroke-width: 0.8;stroke-linejoin:miter" d="M0 0"/>',
+            ['fill="#ffffff"', 'stroke-width="0.8"', 'stroke-linejoin="miter"', 'd="M0 0"'],
+            ["style="],
+        ),
+        ("<style>*{stroke: red}</style><script>alert(1)</script>", [], ["<style", "<script"]),
+        ("<foreignObject><div/></foreignObject>", [], ["foreignObject"]),
+        ('<g onload="x()" onclick="y()"/>', ["<g"], ["onload", "onclick"]),
+        (
+            '<use xlink:href="#glyph"/><use xlink:href="http://127.0.0.2/x.svg#a"/>',
+            ['xlink:href="#glyph"'],
+            ["127.0.0.2"],
+        ),
+    ],
+    ids=["style-to-attributes", "style-and-script", "foreign-object", "handlers", "links"],
+)
+def test_inline_svg_keeps_the_drawing_and_drops_what_runs(inner, kept, gone):
+    svg = inline_svg(f"{SVG_HEAD}{inner}</svg>")
+    for text in kept:
+        assert text in svg
+    for text in gone:
+        assert text not in svg
 
 
 def alive(pid: int) -> bool:

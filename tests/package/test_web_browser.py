@@ -129,6 +129,9 @@ def test_swiecie_verdict_and_winners(page):
     upload_and_run(page, path)
     assert verdict(page).startswith(expected_verdict)
     assert len(winner_rows(page)) == winners
+    rounds = page.find_elements(By.CSS_SELECTOR, "#rounds tbody tr")
+    assert len(rounds) == winners
+    assert page.find_elements(By.CSS_SELECTOR, "#plot svg path")
     assert page.find_element(By.ID, "error").is_displayed() is False
     link = page.find_element(By.ID, "download-csv").get_attribute("href")
     assert link.endswith("/result.csv")
@@ -161,7 +164,7 @@ def test_markup_names_stay_text(page, tmp_path):
     assert page.title == "tarnwick"
 
 
-# Every way an SVG could run code or load something, around one styled shape.
+# Every way an SVG could run code or load something, around one coloured shape.
 HOSTILE_SVG = """<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink"
  width="100" height="50" onload="document.title='svg onload'">
  <style>rect { fill: blue }</style>
@@ -170,11 +173,11 @@ HOSTILE_SVG = """<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www
  </foreignObject>
  <a xlink:href="javascript:document.title='link'"><text y="20">go</text></a>
  <image href="http://127.0.0.2/tracker.png"/>
- <rect id="shape" width="10" height="10" style="fill: rgb(255, 0, 0)" onmouseover="x()"/>
+ <rect id="shape" width="10" height="10" fill="rgb(255, 0, 0)" onmouseover="x()"/>
 </svg>"""
 
 
-def test_plot_svg_is_inserted_inert_with_its_styles(page):
+def test_plot_svg_is_inserted_inert_with_its_colours(page):
     page.execute_script("showPlot(arguments[0])", {"svg": HOSTILE_SVG})
     plot = page.find_element(By.ID, "plot")
     leftovers = page.execute_script(
@@ -200,8 +203,14 @@ def test_cancel_a_long_run(server, page, tmp_path):
     upload_and_run(page, long_ranked(tmp_path / "long.soi"))
     cancel = page.find_element(By.ID, "cancel")
     wait(page, lambda d: cancel.is_displayed(), "Cancel button")
-    run = app.state.runner.current
-    wait(page, lambda d: run.process is not None and run.process.pid, "worker")
+    runner = app.state.runner
+
+    def long_run_working(driver):
+        run = runner.current
+        return run is not None and run.name == "long.soi" and run.process is not None
+
+    wait(page, long_run_working, "worker")
+    run = runner.current
     pid = run.process.pid
     cancel.click()
     wait(page, lambda d: d.find_element(By.ID, "status").text == "Cancelled.", "cancellation")

@@ -14,7 +14,6 @@ start workers, and the worker needs nothing else.
 
 from __future__ import annotations
 
-import importlib
 import json
 import os
 from collections.abc import Callable
@@ -22,8 +21,9 @@ from pathlib import Path
 from typing import Any
 
 from tarnwick import verbs
-from tarnwick.errors import InputError, OptionError
+from tarnwick.errors import InputError, MissingDependency, OptionError
 from tarnwick.pabulib import Election
+from tarnwick.web.inline_svg import inline_svg
 
 __all__ = ["PARTS", "Options", "compute", "main"]
 
@@ -48,26 +48,29 @@ def _load(path: Path, display_name: str) -> Any:
     return election
 
 
-def _optional(module: str) -> tuple[Any, str | None]:
-    """The package's optional module, or why it cannot be used here."""
+def _part(make: Callable[[], Part]) -> Part:
+    """What make returns, or why this part cannot be made for this file here."""
     try:
-        return importlib.import_module(f"tarnwick.{module}"), None
-    except ImportError as e:
-        if e.name and e.name.startswith("matplotlib"):
-            return None, "needs matplotlib: pip install 'tarnwick[plot]'"
-        return None, f"tarnwick.{module} is not part of this installation"
+        return make()
+    except (InputError, OptionError, ValueError) as e:
+        return {"unavailable": str(e)}
+    except ImportError as e:  # matplotlib, or the native part of explain
+        return {"unavailable": str(e) if isinstance(e, MissingDependency) else f"missing: {e}"}
 
 
-def _equal_shares_part(
-    election: Any, what: str, module_name: str, make: Callable[[Any], Part]
-) -> Part:
-    """make(module) with the optional module, for .pb files only."""
-    if not isinstance(election, Election):
-        return {"unavailable": f"{what} cover equal shares on .pb files"}
-    module, missing = _optional(module_name)
-    if missing:
-        return {"unavailable": f"{what}: {missing}"}
-    return make(module)
+def _explain(election: Election, rule: str) -> Part:
+    from tarnwick import explain
+
+    return explain.explain(election, rule=rule)
+
+
+def _plot(explanation: Part) -> Part:
+    # Drawn from the explanation already made, rather than computing it again.
+    if "unavailable" in explanation:
+        return {"unavailable": f"plots need the explanation: {explanation['unavailable']}"}
+    from tarnwick import plot
+
+    return {"svg": inline_svg(plot.image(explanation, "svg").decode("utf-8"))}
 
 
 def compute(upload: Path, display_name: str, options: Options, folder: Path) -> None:
@@ -83,27 +86,17 @@ def compute(upload: Path, display_name: str, options: Options, folder: Path) -> 
         _write_part(folder, "error", {"message": f"{display_name}: {e}"})
         return
     _write_part(folder, "run", result)
-    chosen = result["rule"]  # explain and plot show the rule the winners come from
-    steps: list[tuple[str, Callable[[], Part]]] = [
-        # The verdict is about the file's own rule, whatever rule the page asked for.
-        ("check", lambda: verbs.check(election)),
-        ("explain", lambda: _equal_shares_part(election, "explanations", "explain", explain)),
-        ("plot", lambda: _equal_shares_part(election, "plots", "plot", plot)),
-    ]
-
-    def explain(module: Any) -> Part:
-        explanation: Part = module.explain(election, rule=chosen)
-        return explanation
-
-    def plot(module: Any) -> Part:
-        return {"svg": module.svg(election, rule=chosen)}
-
-    for name, step in steps:
-        try:
-            part = step()
-        except (InputError, OptionError, ValueError) as e:
-            part = {"unavailable": str(e)}
-        _write_part(folder, name, part)
+    # The verdict is about the file's own rule, whatever rule the page asked for.
+    _write_part(folder, "check", _part(lambda: verbs.check(election)))
+    if not isinstance(election, Election):
+        ranked = {"unavailable": "explanations and plots cover equal shares on .pb files"}
+        _write_part(folder, "explain", ranked)
+        _write_part(folder, "plot", ranked)
+        return
+    # Explain and plot the rule the winners come from.
+    explanation = _part(lambda: _explain(election, result["rule"]))
+    _write_part(folder, "explain", explanation)
+    _write_part(folder, "plot", _part(lambda: _plot(explanation)))
 
 
 def main(upload: str, display_name: str, options: Options, folder: str) -> None:

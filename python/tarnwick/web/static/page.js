@@ -149,42 +149,31 @@ function showExplain(e) {
   box.replaceChildren(el("p", parts.join("; ") + "."), table);
 }
 
-// The plot is SVG text made by the server. It is parsed as SVG, stripped of
-// anything active, and its style attributes are applied through the CSS
-// object model, which the page's Content-Security-Policy allows.
+// The plot is SVG text made by the server, with presentation attributes in
+// place of inline style (which the Content-Security-Policy forbids). It is
+// parsed as SVG and stripped of anything active before it joins the page.
 function showPlot(p) {
   const box = $("plot");
   if (p.unavailable) {
     box.replaceChildren(el("p", p.unavailable, "note"));
     return;
   }
-  const parsed = new DOMParser().parseFromString(p.svg, "image/svg+xml");
-  const svg = parsed.documentElement;
+  const svg = new DOMParser().parseFromString(p.svg, "image/svg+xml").documentElement;
   if (svg.nodeName !== "svg") {
     box.replaceChildren(el("p", "the plot could not be read", "note"));
     return;
   }
   for (const node of svg.querySelectorAll("script, foreignObject, style")) node.remove();
-  const styles = [];
   for (const node of [svg, ...svg.querySelectorAll("*")]) {
     for (const attribute of [...node.attributes]) {
       const name = attribute.name.toLowerCase();
       const link = name === "href" || name.endsWith(":href");
-      if (name.startsWith("on") || (link && !attribute.value.startsWith("#"))) {
+      if (name.startsWith("on") || name === "style" || (link && !attribute.value.startsWith("#"))) {
         node.removeAttribute(attribute.name);
       }
     }
-    if (node.hasAttribute("style")) {
-      styles.push([node, node.getAttribute("style")]);
-      node.removeAttribute("style");
-    }
   }
-  const imported = document.importNode(svg, true);
-  const copies = [imported, ...imported.querySelectorAll("*")];
-  const originals = [svg, ...svg.querySelectorAll("*")];
-  const byOriginal = new Map(originals.map((node, i) => [node, copies[i]]));
-  for (const [node, style] of styles) byOriginal.get(node).style.cssText = style;
-  box.replaceChildren(imported);
+  box.replaceChildren(document.importNode(svg, true));
 }
 
 const SHOW = { run: showRun, check: showCheck, explain: showExplain, plot: showPlot };
