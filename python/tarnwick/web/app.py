@@ -211,6 +211,7 @@ def create_app(max_upload: int = DEFAULT_MAX_UPLOAD) -> Starlette:
 
     @contextlib.asynccontextmanager
     async def lifespan(app: Starlette) -> AsyncIterator[None]:
+        runner.warm_up()
         try:
             yield
         finally:

@@ -12,6 +12,7 @@ from __future__ import annotations
 
 import json
 import multiprocessing
+import multiprocessing.forkserver
 import secrets
 import shutil
 import tempfile
@@ -41,11 +42,22 @@ class Run:
     parts: dict[str, dict[str, Any]] = field(default_factory=dict)
 
 
+# Imported once by the fork server, so that a worker starts as a cheap fork
+# with them loaded: matplotlib alone takes seconds to import. Missing ones
+# (no matplotlib, say) are skipped; the worker then says what it lacks.
+PRELOAD = [
+    "tarnwick.web.compute",
+    "tarnwick.explain",
+    "tarnwick.plot",
+    "matplotlib.figure",
+    "matplotlib.backends.backend_svg",
+]
+
+
 def _context() -> ForkServerContext:
-    # forkserver: the server runs threads, which fork must not copy; the
-    # preloaded server process makes starting a worker a cheap fork.
+    # forkserver, not fork: the server runs threads, which fork must not copy.
     context = multiprocessing.get_context("forkserver")
-    context.set_forkserver_preload(["tarnwick.web.compute"])
+    context.set_forkserver_preload(PRELOAD)
     return context
 
 
@@ -61,6 +73,10 @@ class Runner:
     def current(self) -> Run | None:
         with self._lock:
             return self._current
+
+    def warm_up(self) -> None:
+        """Start the fork server now, so that it preloads while the page loads."""
+        multiprocessing.forkserver.ensure_running()
 
     def new_folder(self) -> Path:
         """A private folder for an upload that is about to become a run."""
