@@ -2,6 +2,7 @@
 
 import os
 import re
+import signal
 import sys
 import tempfile
 import time
@@ -243,6 +244,15 @@ def test_cancel_ends_the_worker_and_a_new_upload_replaces_a_running_one(client, 
     assert client.get(f"/api/runs/{second}").json()["state"] == "running"
     assert client.post(f"/api/runs/{second}/cancel").json()["state"] == "cancelled"
     assert not alive(second_pid)
+    assert not scratch.leftovers()
+
+
+def test_a_worker_that_dies_fails_the_run_with_a_message(client, scratch, tmp_path):
+    started = upload(client, long_ranked(tmp_path / "long.soi")).json()["id"]
+    os.kill(client.app.state.runner.get(started).process.pid, signal.SIGKILL)
+    done = finish(client, started)
+    assert done["state"] == "failed"
+    assert done["error"] == "long.soi: the computation stopped unexpectedly (exit status -9)"
     assert not scratch.leftovers()
 
 

@@ -83,7 +83,7 @@ def compute(upload: Path, display_name: str, options: Options, folder: Path) -> 
         _write_part(folder, "error", {"message": str(e)})
         return
     except Exception as e:  # the module refusing an election, say: still one line
-        _write_part(folder, "error", {"message": f"{display_name}: {e}"})
+        _write_part(folder, "error", {"message": f"{display_name}: {e or type(e).__name__}"})
         return
     _write_part(folder, "run", result)
     # The verdict is about the file's own rule, whatever rule the page asked for.

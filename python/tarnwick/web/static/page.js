@@ -260,8 +260,15 @@ async function cancel() {
   current = null;
   setRunning(false, "Cancelling…");
   const [response, body] = await getJSON(`/api/runs/${id}/cancel`, { method: "POST" });
-  setRunning(false, response.ok ? "Cancelled." : "");
-  if (!response.ok) showError(body.error);
+  if (!response.ok) {
+    setRunning(false, "");
+    showError(body.error);
+  } else if (body.state === "cancelled") {
+    setRunning(false, "Cancelled.");
+  } else {  // it ended first: show what it made
+    current = id;
+    await poll(id);
+  }
 }
 
 async function loadExamples() {
