@@ -25,7 +25,8 @@ exit status:
      a bad number, or options that do not fit the file; or a missing
      optional dependency (matplotlib for plot, distributed for --dask-scheduler)
   3  check: the file cannot be checked (no selected column, or a rule not ours)
-  130  interrupted (Ctrl-C); batch: OUT holds whole lines, --resume goes on
+  130  interrupted (Ctrl-C); nothing is written to OUT, but batch's OUT holds
+       whole lines and --resume goes on
 """
 
 type Subparsers = argparse._SubParsersAction[argparse.ArgumentParser]
@@ -276,7 +277,7 @@ def main(argv: Sequence[str] | None = None) -> int:
     except (InputError, OptionError, MissingDependency) as e:
         print(f"tarnwick: {e}", file=sys.stderr)
         return 2
-    except KeyboardInterrupt:
+    except KeyboardInterrupt:  # the rules stop on Ctrl-C; -o is written only after them
         print("tarnwick: interrupted", file=sys.stderr)
         return 130
     except OSError as e:  # writing -o: the old file, if any, is left as it was

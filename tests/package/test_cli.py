@@ -145,6 +145,21 @@ def test_an_output_folder_that_does_not_exist_is_one_line_and_exit_2(tmp_path, c
     assert captured.out == ""
 
 
+def test_ctrl_c_during_a_rule_is_one_line_and_leaves_the_output_alone(
+    tmp_path, capsys, monkeypatch
+):
+    def interrupted(*args):
+        raise KeyboardInterrupt  # as the module raises it when Ctrl-C stops a long call
+
+    monkeypatch.setattr("tarnwickbindings.equal_shares_add1", interrupted)
+    out = tmp_path / "out.txt"
+
+    assert main(["run", APPROVAL, "-o", str(out)]) == 130
+
+    assert capsys.readouterr().err == "tarnwick: interrupted\n"
+    assert not out.exists()
+
+
 def test_output_file_holds_what_standard_output_would(tmp_path, capsys):
     out = tmp_path / "result.csv"
     out.write_text("old")
