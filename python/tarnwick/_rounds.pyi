@@ -1,21 +1,7 @@
-from collections.abc import Mapping, Sequence
-from typing import Any, SupportsFloat, SupportsIndex, SupportsInt
+from typing import Any
 
-def equal_shares(
-    voters: Sequence[str],
-    projects: Sequence[str],
-    cost: Mapping[str, SupportsFloat | SupportsIndex],
-    approvals: Mapping[str, Sequence[tuple[str, SupportsInt | SupportsIndex]]],
-    total_utility: Mapping[str, SupportsInt | SupportsIndex],
-    budget: SupportsFloat | SupportsIndex,
-    /,
-) -> dict[str, Any]: ...
-def equal_shares_add1(
-    voters: Sequence[str],
-    projects: Sequence[str],
-    cost: Mapping[str, SupportsFloat | SupportsIndex],
-    approvals: Mapping[str, Sequence[tuple[str, SupportsInt | SupportsIndex]]],
-    total_utility: Mapping[str, SupportsInt | SupportsIndex],
-    budget: SupportsFloat | SupportsIndex,
-    /,
-) -> dict[str, Any]: ...
+from tarnwick.pabulib import Arguments
+
+# The six arguments of the module's equal-shares functions, as tarnwick builds them.
+def equal_shares(*arguments: *Arguments) -> dict[str, Any]: ...
+def equal_shares_add1(*arguments: *Arguments) -> dict[str, Any]: ...

@@ -138,7 +138,13 @@ def _progress(total: int, show: bool | None) -> Callable[[Line], None]:
             pass
         else:
             bar = tqdm(total=total, unit="file", file=sys.stderr)
-            return lambda line: bar.update(1)
+
+            def advance(line: Line) -> None:
+                bar.update(1)
+                if bar.n == total:
+                    bar.close()
+
+            return advance
     count = 0
 
     def report(line: Line) -> None:
@@ -164,23 +170,37 @@ def _local(
     jobs: int,
     finished: Callable[[Line], None],
 ) -> None:
+    files = iter(todo)
+    running: dict[concurrent.futures.Future[Line], str] = {}
     pool = concurrent.futures.ProcessPoolExecutor(jobs, initializer=_ignore_sigint)
     try:
-        pending: set[concurrent.futures.Future[Line]] = set()
-        files = iter(todo)
         while True:
             # A window of work, so that an interrupt has little to cancel.
             for path in files:
-                pending.add(pool.submit(work, path, verb, rule, timeout))
-                if len(pending) >= 2 * jobs:
+                running[pool.submit(work, path, verb, rule, timeout)] = path
+                if len(running) >= 2 * jobs:
                     break
-            if not pending:
+            if not running:
                 break
-            ready, pending = concurrent.futures.wait(
-                pending, return_when=concurrent.futures.FIRST_COMPLETED
+            ready, _ = concurrent.futures.wait(
+                running, return_when=concurrent.futures.FIRST_COMPLETED
             )
+            broken = False
             for future in ready:
-                finished(future.result())
+                path = running.pop(future)
+                try:
+                    finished(future.result())
+                except concurrent.futures.BrokenExecutor as e:
+                    # A worker died (a crash, the memory killer): every file
+                    # in flight gets the error line, the rest a new pool.
+                    finished(_error(path, verb, "BrokenProcessPool", str(e)))
+                    broken = True
+            if broken:
+                pool.shutdown(wait=True, cancel_futures=True)
+                for path in running.values():
+                    finished(_error(path, verb, "BrokenProcessPool", "a worker process died"))
+                running.clear()
+                pool = concurrent.futures.ProcessPoolExecutor(jobs, initializer=_ignore_sigint)
     except BaseException:
         pool.terminate_workers()
         raise

@@ -132,19 +132,18 @@ def add_equal_shares_options(parser: argparse.ArgumentParser) -> None:
 
 
 def add_explain(subparsers: Subparsers) -> None:
-    p = subparsers.add_parser(
+    p = add_verb(
+        subparsers,
         "explain",
-        help="the funding rounds of an equal-shares outcome",
-        description="One row per funding round of a .pb file's equal-shares outcome: the "
-        "project and its cost, its effective vote count, the price per unit of utility, "
-        "how many approvers paid and how many of them paid all they had left, the total "
-        "paid and the money left. For add-one, the rounds at the final virtual budget.",
-        epilog=EXIT_STATUSES,
-        formatter_class=argparse.RawDescriptionHelpFormatter,
+        cmd_explain,
+        "the funding rounds of an equal-shares outcome",
+        "One row per funding round of a .pb file's equal-shares outcome: the project and its "
+        "cost, its effective vote count, the price per unit of utility, how many approvers "
+        "paid and how many of them paid all they had left, the total paid and the money "
+        "left. For add-one, the rounds at the final virtual budget.",
     )
     add_equal_shares_options(p)
     add_output_options(p, output.FORMATS)
-    p.set_defaults(handler=cmd_explain)
 
 
 def cmd_plot(args: argparse.Namespace) -> int:
@@ -153,19 +152,18 @@ def cmd_plot(args: argparse.Namespace) -> int:
 
 
 def add_plot(subparsers: Subparsers) -> None:
-    p = subparsers.add_parser(
+    p = add_verb(
+        subparsers,
         "plot",
-        help="a figure of an equal-shares outcome (needs matplotlib)",
-        description="Effective votes and cost of each funded project and, for add-one, "
-        "the amount spent against the real budget as the virtual budget was raised.",
-        epilog=EXIT_STATUSES,
-        formatter_class=argparse.RawDescriptionHelpFormatter,
+        cmd_plot,
+        "a figure of an equal-shares outcome (needs matplotlib)",
+        "Effective votes and cost of each funded project and, for add-one, the amount spent "
+        "against the real budget as the virtual budget was raised.",
     )
     add_equal_shares_options(p)
     p.add_argument(
         "-o", "--output", metavar="OUT", required=True, help="OUT.svg or OUT.png (atomically)"
     )
-    p.set_defaults(handler=cmd_plot)
 
 
 def cmd_batch(args: argparse.Namespace) -> int:
@@ -188,14 +186,14 @@ def cmd_batch(args: argparse.Namespace) -> int:
 
 
 def add_batch(subparsers: Subparsers) -> None:
-    p = subparsers.add_parser(
+    p = add_verb(
+        subparsers,
         "batch",
-        help="run, check or explain many files into one JSON-lines file",
-        description="One JSON line per file in OUT as each finishes, with file, verb and "
-        "the verb's JSON fields, or error and message when the file fails. Runs on a "
-        "local process pool, or on an existing Dask cluster.",
-        epilog=EXIT_STATUSES,
-        formatter_class=argparse.RawDescriptionHelpFormatter,
+        cmd_batch,
+        "run, check or explain many files into one JSON-lines file",
+        "One JSON line per file in OUT as each finishes, with file, verb and the verb's JSON "
+        "fields, or error and message when the file fails. Runs on a local process pool, or "
+        "on an existing Dask cluster.",
     )
     p.add_argument("files", metavar="FILE", nargs="+")
     p.add_argument("--verb", dest="verb_to_run", choices=batch.VERBS, required=True)
@@ -211,7 +209,6 @@ def add_batch(subparsers: Subparsers) -> None:
         "--resume", action="store_true", help="skip the files OUT holds already, and append"
     )
     p.add_argument("-o", "--output", metavar="OUT.jsonl", required=True)
-    p.set_defaults(handler=cmd_batch)
 
 
 def cmd_serve(args: argparse.Namespace) -> int:
