@@ -211,7 +211,47 @@ def add_batch(subparsers: Subparsers) -> None:
     p.add_argument("-o", "--output", metavar="OUT.jsonl", required=True)
 
 
-VERBS: list[Callable[[Subparsers], None]] = [add_run, add_check, add_explain, add_plot, add_batch]
+def cmd_serve(args: argparse.Namespace) -> int:
+    try:
+        from tarnwick.web import server
+    except ImportError as e:
+        module = e.name or "starlette"
+        raise MissingDependency("web pages", module, f"python3-{module}", "web") from e
+    try:
+        max_upload = server.parse_size(args.max_upload)
+    except ValueError as e:
+        raise OptionError(f"--max-upload: {e}") from None
+    server.serve(args.host, args.port, max_upload)
+    return 0
+
+
+def add_serve(subparsers: Subparsers) -> None:
+    p = subparsers.add_parser(
+        "serve",
+        help="a local web page: upload an election file, see the winners",
+        description="Start a local web page that runs the rules on an uploaded .pb, BLT or "
+        "PrefLib file (or a bundled example) and shows the winners, the check against the "
+        "file's selected projects, the explanation and a plot.",
+    )
+    p.add_argument("--host", default="127.0.0.1", help="default: 127.0.0.1 (this machine only)")
+    p.add_argument("--port", type=int, default=8000, help="default: 8000")
+    p.add_argument(
+        "--max-upload",
+        default="200M",
+        metavar="SIZE",
+        help="largest accepted upload, in bytes or with k, M, G (powers of 1000); default: 200M",
+    )
+    p.set_defaults(handler=cmd_serve)
+
+
+VERBS: list[Callable[[Subparsers], None]] = [
+    add_run,
+    add_check,
+    add_explain,
+    add_plot,
+    add_batch,
+    add_serve,
+]
 
 
 def parser() -> argparse.ArgumentParser:
