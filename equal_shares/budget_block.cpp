@@ -221,8 +221,10 @@ class Walker {
   }
 
   // Groups [g, last] whose order can differ across the block. Either whoever
-  // comes first stops the walk, or all of them pay all they have, in whatever
-  // order (then the sum they paid is bounded for every order).
+  // comes first stops the walk; or the walk stops at some member, after any
+  // subset of the others paid; or all of them pay, in whatever order. The
+  // counts of the second case join the hull, and the walk goes on as in the
+  // third.
   WalkEnd walk_chain(std::size_t g, std::size_t last, Walk& walk) {
     const auto price = price_bounds(cost_, paid_, remaining_utility_);
     if (!price) return WalkEnd::unsure;
@@ -239,10 +241,6 @@ class Walker {
       return WalkEnd::stopped;
     }
 
-    // Each member pays if the price it meets, after any subset of the others,
-    // is high enough. When every member's quotient (with the sum's error) is
-    // below the price at the chain's start, adding members never lowers the
-    // exact price, so that start price, less rounding, bounds every one.
     const std::uint32_t first = w_.groups[g].first, end = w_.groups[last].end;
     const double members = end - first;
     const double error = 3.0 * members * unit_roundoff;  // of any order of the sum
@@ -256,21 +254,56 @@ class Walker {
       sum = {sum.low + money.low, sum.high + money.high};
       utility_after -= utility_of(k);
     }
-    if (!(utility_after >= 0.0)) return WalkEnd::unsure;
-    const double cost_left = down(cost_ - up(paid_.high * grow));
-    if (!(cost_left > 0.0)) return WalkEnd::unsure;
-    const double least_price =
-        down(down(cost_left / remaining_utility_) * (1.0 - 4 * unit_roundoff));
+    // Exact: integers below 2^53. Positive, so every price below has a
+    // positive divisor.
+    if (!(utility_after > 0.0)) return WalkEnd::unsure;
+    const auto least = least_price(grow, utility_after, first, end);
+    if (!least) return WalkEnd::unsure;
+    // Members that pay at every price from the least up; the others may
+    // stop the walk, at a price their quotient bounds.
+    double most = 0.0;
     for (std::uint32_t i = first; i < end; ++i) {
       const std::size_t k = pair_of(w_.entries[i]);
-      if (!(up(money_of(k).high * grow) < down(utility_of(k) * least_price))) {
-        return WalkEnd::unsure;
-      }
+      const Bounds money = money_of(k);
+      const double utility = utility_of(k);
+      if (utility * *least > money.high) continue;
+      most = std::max(most, up(up(money.high / utility) * up(1.0 + 2 * unit_roundoff)));
     }
+    if (most > 0.0) stop_at({*least, std::max(most, price->high)}, walk);
     paid_ = {down(sum.low * shrink), up(sum.high * grow)};
-    remaining_utility_ = utility_after;  // exact: integers below 2^53
+    remaining_utility_ = utility_after;
     walk.payers += end - first;
     return WalkEnd::everyone_paid;
+  }
+
+  // A lower bound of the price every member of the chain [first, end) meets,
+  // whichever of the others paid before it and in whatever order. The float
+  // price after a set S of payers is at least (1-u)^2 (C* - sum_S m*) /
+  // (R - sum_S u), with C* the cost less the most paid before, grown by the
+  // sum's error, and m* each payer's most money, grown alike. That is at
+  // least L when (1-u)^2 C* - L R >= sum over the chain of max(0, m* - L u);
+  // members whose quotient is below L add nothing, so L is the start price
+  // less their excess spread over the utility left.
+  std::optional<double> least_price(double grow, double utility_after, std::uint32_t first,
+                                    std::uint32_t end) const {
+    const double cost_left = down(cost_ - up(paid_.high * grow));
+    if (!(cost_left > 0.0)) return std::nullopt;
+    const double reach = down(cost_left * (1.0 - 2 * unit_roundoff));  // (1-u)^2 C*
+    const double start = down(reach / remaining_utility_);
+    double excess = 0.0;
+    for (std::uint32_t i = first; i < end; ++i) {
+      const std::size_t k = pair_of(w_.entries[i]);
+      const double above = up(up(money_of(k).high * grow) - down(utility_of(k) * start));
+      if (above > 0.0) excess = up(excess + above);
+    }
+    if (excess == 0.0) return start;
+    // For L <= start the excess grows by at most (start - L) per unit of the
+    // chain's utility.
+    const double chain_utility = remaining_utility_ - utility_after;
+    const double spent = up(up(start * chain_utility) + excess);
+    const double least = down(down(reach - spent) / utility_after);
+    if (!(least > 0.0)) return std::nullopt;
+    return std::min(least, start);
   }
 
   const Election& e_;
