@@ -48,7 +48,11 @@ std::vector<char> ever_fundable(const Election& e) {
 // so that they cost at most a small share more than the plain runs.
 class RaiseOutcomes {
  public:
-  RaiseOutcomes(const Election& e, bool blocks) : e_(e), blocks_(blocks) {}
+  RaiseOutcomes(const Election& e, bool blocks, const Cancellation& cancel)
+      : e_(e), blocks_(blocks) {
+    w_.cancel = cancel;
+    bw_.cancel = cancel;
+  }
 
   // The outcome of the raise to `budget`, the next raise of `step` per voter.
   std::vector<std::uint32_t> at(double budget, double step) {
@@ -95,8 +99,9 @@ class RaiseOutcomes {
   std::size_t wait_ = 0;      // raises to run plainly before the next attempt
 };
 
-Add1Outcome complete(const Election& e, double budget, bool blocks) {
+Add1Outcome complete(const Election& e, double budget, bool blocks, const Cancellation& cancel) {
   Workspace w;
+  w.cancel = cancel;
   std::vector<std::uint32_t> current = run_equal_shares(e, budget, w);
   Add1Outcome outcome;
   outcome.final_budget = budget;
@@ -132,7 +137,7 @@ Add1Outcome complete(const Election& e, double budget, bool blocks) {
     }
   }
   std::vector<char> in_outcome(e.candidate_count(), 0);
-  RaiseOutcomes raise_outcomes(e, blocks && budget_blocks_apply(e));
+  RaiseOutcomes raise_outcomes(e, blocks && budget_blocks_apply(e), cancel);
 
   for (;;) {
     std::fill(in_outcome.begin(), in_outcome.end(), 0);
@@ -152,6 +157,7 @@ Add1Outcome complete(const Election& e, double budget, bool blocks) {
     }
     if (!something_fits || fundable_funded == fundable_count) break;
 
+    cancel.poll();
     virtual_budget += n;
     std::vector<std::uint32_t> next = raise_outcomes.at(virtual_budget, n);
     ++outcome.raises;
@@ -177,20 +183,32 @@ Add1Outcome complete(const Election& e, double budget, bool blocks) {
 
 Add1Outcome equal_shares_add1_counted(const NameList& voters, const NameList& projects,
                                       const CostMap& cost, const ApprovalMap& approvals,
-                                      const TotalUtilityMap& total_utility, double budget) {
-  return complete(build_election(voters, projects, cost, approvals, total_utility), budget, true);
+                                      const TotalUtilityMap& total_utility, double budget,
+                                      const Cancellation& cancel) {
+  return complete(build_election(voters, projects, cost, approvals, total_utility, cancel), budget,
+                  true, cancel);
 }
 
 Add1Outcome equal_shares_add1_per_raise(const NameList& voters, const NameList& projects,
                                         const CostMap& cost, const ApprovalMap& approvals,
-                                        const TotalUtilityMap& total_utility, double budget) {
-  return complete(build_election(voters, projects, cost, approvals, total_utility), budget, false);
+                                        const TotalUtilityMap& total_utility, double budget,
+                                        const Cancellation& cancel) {
+  return complete(build_election(voters, projects, cost, approvals, total_utility, cancel), budget,
+                  false, cancel);
+}
+
+NameList equal_shares_add1(const NameList& voters, const NameList& projects, const CostMap& cost,
+                           const ApprovalMap& approvals, const TotalUtilityMap& total_utility,
+                           double budget, const Cancellation& cancel) {
+  return equal_shares_add1_counted(voters, projects, cost, approvals, total_utility, budget, cancel)
+      .funded;
 }
 
 NameList equal_shares_add1(const NameList& voters, const NameList& projects, const CostMap& cost,
                            const ApprovalMap& approvals, const TotalUtilityMap& total_utility,
                            double budget) {
-  return equal_shares_add1_counted(voters, projects, cost, approvals, total_utility, budget).funded;
+  return equal_shares_add1(voters, projects, cost, approvals, total_utility, budget,
+                           Cancellation{});
 }
 
 }  // namespace tarnwick

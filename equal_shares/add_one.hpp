@@ -9,6 +9,7 @@ namespace tarnwick {
 
 Add1Outcome equal_shares_add1_per_raise(const NameList& voters, const NameList& projects,
                                         const CostMap& cost, const ApprovalMap& approvals,
-                                        const TotalUtilityMap& total_utility, double budget);
+                                        const TotalUtilityMap& total_utility, double budget,
+                                        const Cancellation& cancel = {});
 
 }  // namespace tarnwick

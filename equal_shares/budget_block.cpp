@@ -429,6 +429,7 @@ std::optional<std::vector<std::uint32_t>> run_equal_shares_over(const Election& 
 
   std::vector<std::uint32_t> funded;
   while (!w.remaining.empty()) {
+    w.cancel.poll();
     // The scan goes by decreasing stored count; where bounds of stored counts
     // overlap, the order can differ within the block. Candidates are looked at
     // by decreasing upper bound, up to one that is never reached: some

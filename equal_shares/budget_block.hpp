@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "equal_shares/election.hpp"
+#include "rules/cancellation.hpp"
 
 namespace tarnwick {
 
@@ -63,6 +64,7 @@ struct BlockWorkspace {
   std::vector<std::uint32_t> slot_stamp, slot_group;
   std::vector<std::int64_t> slot_utility;
   std::uint32_t stamp = 0;
+  Cancellation cancel;  // polled once per pass
 };
 
 // Whether the bounds apply to this election: positive utilities (so money only

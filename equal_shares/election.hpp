@@ -37,7 +37,8 @@ struct Election {
 // project, cost, then approvals, then total utility. The Election borrows the
 // names of `projects`, which must outlive it.
 Election build_election(const NameList& voters, const NameList& projects, const CostMap& cost,
-                        const ApprovalMap& approvals, const TotalUtilityMap& total_utility);
+                        const ApprovalMap& approvals, const TotalUtilityMap& total_utility,
+                        const Cancellation& cancel = {});
 
 NameList names_of(const Election& e, const std::vector<std::uint32_t>& funded);
 

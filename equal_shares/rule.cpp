@@ -28,6 +28,7 @@ std::vector<std::uint32_t> run_equal_shares(const Election& e, double budget, Wo
 
   std::vector<std::uint32_t> funded;
   while (!w.remaining.empty()) {
+    w.cancel.poll();
     // Greatest stored count first; equal counts in the order of `projects`.
     w.scan = w.remaining;
     std::sort(w.scan.begin(), w.scan.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -105,10 +106,18 @@ std::vector<std::uint32_t> run_equal_shares(const Election& e, double budget, Wo
 
 NameList equal_shares_utils(const NameList& voters, const NameList& projects, const CostMap& cost,
                             const ApprovalMap& approvals, const TotalUtilityMap& total_utility,
-                            double budget) {
-  const Election e = build_election(voters, projects, cost, approvals, total_utility);
+                            double budget, const Cancellation& cancel) {
+  const Election e = build_election(voters, projects, cost, approvals, total_utility, cancel);
   Workspace w;
+  w.cancel = cancel;
   return names_of(e, run_equal_shares(e, budget, w));
+}
+
+NameList equal_shares_utils(const NameList& voters, const NameList& projects, const CostMap& cost,
+                            const ApprovalMap& approvals, const TotalUtilityMap& total_utility,
+                            double budget) {
+  return equal_shares_utils(voters, projects, cost, approvals, total_utility, budget,
+                            Cancellation{});
 }
 
 }  // namespace tarnwick

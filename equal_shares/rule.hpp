@@ -6,6 +6,7 @@
 
 #include "equal_shares/election.hpp"
 #include "equal_shares/key_order.hpp"
+#include "rules/cancellation.hpp"
 
 namespace tarnwick {
 
@@ -20,6 +21,7 @@ struct Workspace {
   std::vector<std::uint64_t> queue;       // per approver of the project walked: its key
   std::vector<std::uint32_t> walk_order;  // the approvers' positions in walking order
   KeyOrder sorter;
+  Cancellation cancel;  // polled once per pass
 };
 
 // Funded candidates, in order of funding, for a total budget.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "instance/instance.hpp"
+#include "rules/cancellation.hpp"
 
 namespace tarnwick {
 
@@ -13,5 +14,9 @@ using Ranking = std::vector<std::uint32_t>;
 // utility. Throws std::invalid_argument "Objective {} does not create a strict
 // ranking (candidates {} and {} are tied with utility {})" on a tie.
 std::vector<Ranking> get_rankings(const UtilityTable& utilities, std::uint64_t n);
+
+// The same, polling `cancel` once per objective.
+std::vector<Ranking> get_rankings(const UtilityTable& utilities, std::uint64_t n,
+                                  const Cancellation& cancel);
 
 }  // namespace tarnwick

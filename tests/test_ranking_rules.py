@@ -11,7 +11,7 @@ import pytest
 import tarnwickbindings
 from hypothesis import given, settings
 from hypothesis import strategies as st
-from models import build_model
+from tarnwick.model import build_model
 
 stv = tarnwickbindings.single_transferable_vote
 scr = tarnwickbindings.solid_coalition_refinement
