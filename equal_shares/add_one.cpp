@@ -45,7 +45,7 @@ std::vector<char> ever_fundable(const Election& e) {
 // rule). Block lengths gallop: they double after a block certified at the
 // first try and halve while one does not. Where blocks keep failing (the
 // outcome changing at almost every raise), attempts wait longer and longer,
-// so that they cost at most a small share more than the plain runs.
+// so that they cost only a small share more than the plain runs.
 class RaiseOutcomes {
  public:
   RaiseOutcomes(const Election& e, bool blocks, const Cancellation& cancel)
@@ -72,18 +72,18 @@ class RaiseOutcomes {
 
  private:
   void certify_from(double budget, double step) {
-    for (bool first_try = true; length_ > 1; length_ /= 2, first_try = false) {
+    for (bool first_try = true; length_ >= shortest_block; length_ /= 2, first_try = false) {
       double last = budget;  // the raises' own sums, in their order
       for (std::size_t i = 1; i < length_; ++i) last += step;
       if (auto outcome = run_equal_shares_over(e_, budget, last, bw_)) {
         block_outcome_ = std::move(*outcome);
         known_ = length_;
         if (first_try) length_ *= 2;
-        failures_ = 0;
+        if (failures_ > 0) --failures_;
         return;
       }
     }
-    length_ = 2;
+    length_ = shortest_block;
     failures_ = std::min<std::size_t>(failures_ + 1, 6);
     wait_ = (std::size_t{1} << failures_) - 1;
   }
@@ -93,10 +93,13 @@ class RaiseOutcomes {
   Workspace w_;
   BlockWorkspace bw_;
   std::vector<std::uint32_t> block_outcome_;
-  std::size_t known_ = 0;     // raises from here on that give block_outcome_
-  std::size_t length_ = 2;    // of the next block to try
-  std::size_t failures_ = 0;  // attempts in a row that certified nothing
-  std::size_t wait_ = 0;      // raises to run plainly before the next attempt
+  std::size_t known_ = 0;  // raises from here on that give block_outcome_
+  // A block evaluation costs about two or three runs of the rule, so shorter
+  // blocks cannot gain.
+  static constexpr std::size_t shortest_block = 4;
+  std::size_t length_ = shortest_block;  // of the next block to try
+  std::size_t failures_ = 0;             // attempts in a row that certified nothing
+  std::size_t wait_ = 0;                 // raises to run plainly before the next attempt
 };
 
 Add1Outcome complete(const Election& e, double budget, bool blocks, const Cancellation& cancel) {
