@@ -109,54 +109,30 @@ class Walker {
   double utility_of(std::size_t k) const { return static_cast<double>(e_.pair_utility[k]); }
 
   // Groups approvers whose quotients are equal at every budget: one group per
-  // exact quotient, and one per class and utility (bit-identical quotients),
-  // each in approval order; then orders the groups by their bounds.
+  // class and utility (bit-identical quotients), each in approval order, and
+  // those with the same exact quotient merged into one; then orders the groups
+  // by their bounds.
   void order_approvers() {
     const std::size_t count = e_.first_pair[c_ + 1] - begin_;
     w_.group_of.resize(count);
     w_.group_heads.clear();
-    w_.exact_groups.clear();
-    w_.other_groups.clear();
-    if (w_.slot_stamp.size() < w_.class_count) {
-      w_.slot_stamp.resize(w_.class_count, 0);
-      w_.slot_utility.resize(w_.class_count, 0);
-      w_.slot_group.resize(w_.class_count, 0);
-    }
-    if (++w_.stamp == 0) {  // wrapped: no slot may look fresh
-      std::fill(w_.slot_stamp.begin(), w_.slot_stamp.end(), 0);
-      w_.stamp = 1;
-    }
-    const std::uint32_t stamp = w_.stamp;
+    w_.group_sizes.clear();
+    ClassSlots& slots = w_.walk_slots;
+    slots.start(w_.class_count);
     for (std::uint32_t position = 0; position < count; ++position) {
       const std::size_t k = begin_ + position;
       const std::uint32_t v = e_.pair_voter[k];
       const std::int64_t utility = e_.pair_utility[k];
-      const double low = w_.low[v] / static_cast<double>(utility);
-      const double high = w_.high[v] / static_cast<double>(utility);
-      const BlockWorkspace::WalkEntry head{order_key(low), order_key(high), 0, 0, position};
       const auto next = static_cast<std::uint32_t>(w_.group_heads.size());
-      std::uint32_t group;
-      if (low == high) {
-        group = w_.exact_groups.try_emplace(head.low_key, next).first->second;
-      } else {
-        const std::uint32_t money_class = w_.money_class[v];
-        if (w_.slot_stamp[money_class] != stamp) {
-          w_.slot_stamp[money_class] = stamp;
-          w_.slot_utility[money_class] = utility;
-          w_.slot_group[money_class] = next;
-        }
-        group = w_.slot_utility[money_class] == utility
-                    ? w_.slot_group[money_class]
-                    : w_.other_groups.try_emplace({money_class, utility}, next).first->second;
-      }
+      const std::uint32_t group = slots.find(w_.money_class[v], utility, next);
       if (group == next) {
-        w_.group_heads.push_back(head);
-        if (low != high) {
-          w_.group_heads.back().money_class = w_.money_class[v] + 1;
-          w_.group_heads.back().utility = utility;
-        }
-        w_.group_sizes.resize(next + 1);
-        w_.group_sizes[next] = 0;
+        const double low = w_.low[v] / static_cast<double>(utility);
+        const double high = w_.high[v] / static_cast<double>(utility);
+        const bool exact = low == high;
+        w_.group_heads.push_back({order_key(low), order_key(high),
+                                  exact ? 0 : w_.money_class[v] + 1, exact ? 0 : utility,
+                                  position});
+        w_.group_sizes.push_back(0);
       }
       w_.group_of[position] = group;
       ++w_.group_sizes[group];
@@ -169,19 +145,27 @@ class Walker {
     };
     std::sort(w_.group_order.begin(), w_.group_order.end(),
               [&](std::uint32_t a, std::uint32_t b) { return rank(a) < rank(b); });
-    w_.groups.resize(w_.group_order.size());
-    w_.group_start.resize(w_.group_order.size());
+    // Equal exact quotients walk as one group, in approval order.
+    w_.groups.clear();
+    w_.group_start.resize(w_.group_heads.size());
+    w_.group_merged.resize(w_.group_heads.size());
     std::uint32_t start = 0;
     for (std::size_t i = 0; i < w_.group_order.size(); ++i) {
       const std::uint32_t g = w_.group_order[i];
-      w_.groups[i] = {start, start + w_.group_sizes[g]};
-      w_.group_start[g] = start;
+      const auto& head = w_.group_heads[g];
+      const bool joins = i > 0 && head.money_class == 0 &&
+                         w_.group_heads[w_.group_order[i - 1]].money_class == 0 &&
+                         w_.group_heads[w_.group_order[i - 1]].low_key == head.low_key;
+      if (!joins) w_.groups.push_back({start, start});
+      w_.group_merged[g] = static_cast<std::uint32_t>(w_.groups.size() - 1);
+      w_.groups.back().end += w_.group_sizes[g];
       start += w_.group_sizes[g];
     }
+    for (std::size_t m = 0; m < w_.groups.size(); ++m) w_.group_start[m] = w_.groups[m].first;
     w_.entries.resize(count);
     for (std::uint32_t position = 0; position < count; ++position) {
       const std::uint32_t g = w_.group_of[position];
-      auto& x = w_.entries[w_.group_start[g]++];
+      auto& x = w_.entries[w_.group_start[w_.group_merged[g]]++];
       x = w_.group_heads[g];
       x.position = position;
     }
@@ -321,7 +305,7 @@ class Walker {
 void pay(const Election& e, std::uint32_t winner, Bounds best, BlockWorkspace& w) {
   const double cost = e.costs[winner];
   const Bounds price{cost / best.high, cost / best.low};
-  w.class_after_payment.clear();
+  w.pay_slots.start(w.class_count);
   for (std::size_t k = e.first_pair[winner]; k < e.first_pair[winner + 1]; ++k) {
     const std::uint32_t v = e.pair_voter[k];
     const double utility = static_cast<double>(e.pair_utility[k]);
@@ -329,10 +313,9 @@ void pay(const Election& e, std::uint32_t winner, Bounds best, BlockWorkspace& w
     // increasing in the money and decreasing in the share.
     w.low[v] = std::max(0.0, w.low[v] - utility * price.high);
     w.high[v] = std::max(0.0, w.high[v] - utility * price.low);
-    auto [it, fresh] =
-        w.class_after_payment.try_emplace({w.money_class[v], e.pair_utility[k]}, w.class_count);
-    if (fresh) ++w.class_count;
-    w.money_class[v] = it->second;
+    const std::uint32_t next = w.class_count;
+    w.money_class[v] = w.pay_slots.find(w.money_class[v], e.pair_utility[k], next);
+    if (w.money_class[v] == next) w.pay_slots.reserve(++w.class_count);
   }
 }
 

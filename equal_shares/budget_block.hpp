@@ -5,10 +5,10 @@
 // same order.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -21,6 +21,49 @@ namespace tarnwick {
 struct BlockBounds {
   double low = 0.0, high = 0.0;
   bool is_point() const { return low == high; }  // the same at every budget
+};
+
+// Per money class and utility, a value given out on first sight: one slot per
+// class for its first utility (the usual case), a map for any others. start()
+// forgets every slot.
+class ClassSlots {
+ public:
+  void start(std::uint32_t classes) {
+    reserve(classes);
+    if (fresh_ && !others_.empty()) others_.clear();
+    fresh_ = false;
+    if (++now_ == 0) {  // wrapped: no slot may look current
+      std::fill(stamp_.begin(), stamp_.end(), 0);
+      now_ = 1;
+    }
+  }
+  // Room for classes below `classes`, forgetting nothing.
+  void reserve(std::uint32_t classes) {
+    if (stamp_.size() < classes) {
+      stamp_.resize(classes, 0);
+      utility_.resize(classes, 0);
+      value_.resize(classes, 0);
+    }
+  }
+  // The value of (money_class, utility), set to `next` when it has none.
+  std::uint32_t find(std::uint32_t money_class, std::int64_t utility, std::uint32_t next) {
+    if (stamp_[money_class] != now_) {
+      stamp_[money_class] = now_;
+      utility_[money_class] = utility;
+      value_[money_class] = next;
+      return next;
+    }
+    if (utility_[money_class] == utility) return value_[money_class];
+    fresh_ = true;
+    return others_.try_emplace({money_class, utility}, next).first->second;
+  }
+
+ private:
+  std::vector<std::uint32_t> stamp_, value_;
+  std::vector<std::int64_t> utility_;
+  std::uint32_t now_ = 0;
+  std::map<std::pair<std::uint32_t, std::int64_t>, std::uint32_t> others_;
+  bool fresh_ = false;
 };
 
 struct BlockWorkspace {
@@ -37,7 +80,7 @@ struct BlockWorkspace {
   // Voters of one class have paid the same at every step, so they hold
   // bit-identical money at every budget, however wide their bounds.
   std::vector<std::uint32_t> money_class;
-  std::map<std::pair<std::uint32_t, std::int64_t>, std::uint32_t> class_after_payment;
+  ClassSlots pay_slots;  // a payment's new class per former class and utility
   // One candidate's pass in a round, were the scan to reach it.
   struct Look {
     bool affordable = false;
@@ -58,12 +101,8 @@ struct BlockWorkspace {
   // Building the groups: per approver, per group, per class (stamped per walk).
   std::vector<std::uint32_t> group_of;
   std::vector<WalkEntry> group_heads;
-  std::vector<std::uint32_t> group_sizes, group_order, group_start;
-  std::unordered_map<std::uint64_t, std::uint32_t> exact_groups;
-  std::map<std::pair<std::uint32_t, std::int64_t>, std::uint32_t> other_groups;
-  std::vector<std::uint32_t> slot_stamp, slot_group;
-  std::vector<std::int64_t> slot_utility;
-  std::uint32_t stamp = 0;
+  std::vector<std::uint32_t> group_sizes, group_order, group_start, group_merged;
+  ClassSlots walk_slots;
   Cancellation cancel;  // polled once per pass
 };
 
