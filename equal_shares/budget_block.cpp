@@ -384,11 +384,9 @@ bool budget_blocks_apply(const Election& e) {
   return true;
 }
 
-std::optional<std::vector<std::uint32_t>> run_equal_shares_over(const Election& e,
-                                                                double low_budget,
-                                                                double high_budget,
-                                                                BlockWorkspace& w,
-                                                                std::uint64_t* decisions) {
+std::optional<std::vector<std::uint32_t>> run_equal_shares_over(
+    const Election& e, double low_budget, double high_budget, BlockWorkspace& w,
+    std::uint64_t* decisions, std::vector<BlockBounds>* best_counts) {
   if (!(low_budget >= 0.0 && low_budget <= high_budget && std::isfinite(high_budget))) {
     return std::nullopt;
   }
@@ -398,6 +396,7 @@ std::optional<std::vector<std::uint32_t>> run_equal_shares_over(const Election& 
   w.high.assign(e.voter_ids, 0.0);
   w.money_class.assign(e.voter_ids, 0);
   w.class_count = 2;
+  if (best_counts != nullptr) best_counts->clear();
   for (auto v : e.listed) {
     w.low[v] = low_budget / n;
     w.high[v] = high_budget / n;
@@ -518,6 +517,7 @@ std::optional<std::vector<std::uint32_t>> run_equal_shares_over(const Election& 
     const std::uint32_t winner = break_ties(w.tied, e);
     digest = mix(mix(digest, w.tied.size()), winner);
     funded.push_back(winner);
+    if (best_counts != nullptr) best_counts->push_back(best);
     std::erase(w.remaining, winner);
     pay(e, winner, best, w);
   }

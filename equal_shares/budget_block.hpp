@@ -115,12 +115,11 @@ bool budget_blocks_apply(const Election& e);
 // total budget in [low_budget, high_budget] (0 <= low_budget <= high_budget,
 // on an election where budget_blocks_apply holds); nullopt when the bounds
 // cannot show that they are the same at all of them. With equal budgets it is
-// the plain rule, decision for decision; `decisions`, when given, receives a
-// digest of every decision of that run.
-std::optional<std::vector<std::uint32_t>> run_equal_shares_over(const Election& e,
-                                                                double low_budget,
-                                                                double high_budget,
-                                                                BlockWorkspace& w,
-                                                                std::uint64_t* decisions = nullptr);
+// the plain rule, decision for decision. When given, `decisions` receives a
+// digest of every decision of the run, and `best_counts` the bounds of each
+// winner's count, in order of funding.
+std::optional<std::vector<std::uint32_t>> run_equal_shares_over(
+    const Election& e, double low_budget, double high_budget, BlockWorkspace& w,
+    std::uint64_t* decisions = nullptr, std::vector<BlockBounds>* best_counts = nullptr);
 
 }  // namespace tarnwick

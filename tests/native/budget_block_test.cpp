@@ -33,17 +33,17 @@ Election dense(const Input& in) {
 
 // Elections that make the bounds work hard: blocs of identical ballots (voters
 // of one class), equal costs and equal approval counts (exact ties), utilities
-// of 1 or small integers, costs near the voters' shares, and approvers outside
-// `voters`.
+// of 1, small integers or each project's cost (as Pabulib files are often
+// read), costs near the voters' shares, and approvers outside `voters`.
 Input blocky_election(std::mt19937& rng) {
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   Input in;
   const int blocs = pick(1, 6), projects = pick(1, 9);
-  const bool unit = pick(0, 1) == 0;
+  enum { unit, small, cost_sized } const utilities = static_cast<decltype(unit)>(pick(0, 2));
   const double unit_cost = pick(1, 4) * 10.0;
   std::vector<std::vector<std::int64_t>> ballot(blocs, std::vector<std::int64_t>(projects, 0));
   for (auto& b : ballot)
-    for (auto& u : b) u = pick(0, 2) == 0 ? 0 : (unit ? 1 : pick(1, 3));
+    for (auto& u : b) u = pick(0, 2) == 0 ? 0 : (utilities == small ? pick(1, 3) : 1);
   for (int p = 0; p < projects; ++p) {
     const std::string name = "p" + std::to_string(p);
     in.projects.push_back(name);
@@ -59,8 +59,11 @@ Input blocky_election(std::mt19937& rng) {
       for (int p = 0; p < projects; ++p) {
         if (ballot[b][p] == 0) continue;
         const std::string project = "p" + std::to_string(p);
-        in.approvals[project].emplace_back(name, ballot[b][p]);
-        in.total_utility[project] += ballot[b][p];
+        const std::int64_t utility = utilities == cost_sized
+                                         ? static_cast<std::int64_t>(in.cost[project]) + 1
+                                         : ballot[b][p];
+        in.approvals[project].emplace_back(name, utility);
+        in.total_utility[project] += utility;
       }
     }
   }
@@ -89,13 +92,14 @@ TEST(BudgetBlock, AtOneBudgetIsThePlainRule) {
   }
 }
 
-// A certified block funds what the rule funds at every budget inside it: the
-// raises' own sums and a dense sweep of the whole interval, with widths from
-// one ulp to many raises.
+// A certified block funds what the rule funds at every budget inside it, and
+// each winner's count there lies within the block's bounds: at the raises'
+// own sums and on a dense sweep of the whole interval, with widths from one
+// ulp to many raises.
 TEST(BudgetBlock, CertifiedBlocksHoldAtEveryBudgetInside) {
   std::mt19937 rng(202);
   Workspace w;
-  BlockWorkspace bw;
+  BlockWorkspace bw, point;
   int certified = 0, refused = 0;
   for (int round = 0; round < 1500; ++round) {
     const Input in = blocky_election(rng);
@@ -104,16 +108,25 @@ TEST(BudgetBlock, CertifiedBlocksHoldAtEveryBudgetInside) {
     const double low = std::uniform_real_distribution<double>(0.0, 300.0)(rng);
     for (double width : {0x1p-40, 0.5, 1.0 * n, 7.0 * n, 64.0 * n}) {
       const double high = low + width;
-      const auto over = run_equal_shares_over(e, low, high, bw);
+      std::vector<BlockBounds> bounds, counts;
+      const auto over = run_equal_shares_over(e, low, high, bw, nullptr, &bounds);
       if (!over) {
         ++refused;
         continue;
       }
       ++certified;
-      for (double b = low; b <= high; b += n) ASSERT_EQ(*over, run_equal_shares(e, b, w)) << round;
+      auto holds_at = [&](double b) {
+        if (*over != run_equal_shares(e, b, w)) return false;
+        run_equal_shares_over(e, b, b, point, nullptr, &counts);
+        for (std::size_t r = 0; r < counts.size(); ++r) {
+          if (!(bounds[r].low <= counts[r].low && counts[r].high <= bounds[r].high)) return false;
+        }
+        return true;
+      };
+      for (double b = low; b <= high; b += n) ASSERT_TRUE(holds_at(b)) << round << " at " << b;
       for (int i = 0; i <= 64; ++i) {
         const double b = i == 64 ? high : low + width * i / 64.0;
-        ASSERT_EQ(*over, run_equal_shares(e, b, w)) << round << " at " << b;
+        ASSERT_TRUE(holds_at(b)) << round << " at " << b;
       }
     }
   }
