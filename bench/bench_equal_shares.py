@@ -99,7 +99,7 @@ def pabulib_section() -> None:
     print("\nPabulib files: Python call (CPU ms); raises: see bench_equal_shares")
     print(
         f"{'file':<{width}} {'voters':>7} {'proj':>4} {'pairs':>7} {'utils':>9} {'add1':>10} "
-        f"{'funded':>11}"
+        f"{'add1/utils':>10} {'funded':>11}"
     )
     for name, e in elections:
         args = e.arguments()
@@ -108,7 +108,7 @@ def pabulib_section() -> None:
         funded = f"{len(utils_funded)}/{len(add1_funded)}"
         print(
             f"{name:<{width}} {len(e.voters):>7,} {len(e.projects):>4} {e.pairs:>7,} "
-            f"{ms(utils):>9} {ms(add1):>10} {funded:>11}",
+            f"{ms(utils):>9} {ms(add1):>10} {add1 / utils:>10.1f} {funded:>11}",
             flush=True,
         )
     print(f"(funded: utils/add1)  peak memory {peak_mib():,.0f} MiB")

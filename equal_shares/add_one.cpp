@@ -1,11 +1,15 @@
 // Add-one completion of equal shares: the virtual budget grows one unit per
 // voter while the outcome still fits the real budget.
 
+#include "equal_shares/add_one.hpp"
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
+#include "equal_shares/budget_block.hpp"
 #include "equal_shares/equal_shares_detail.hpp"
 #include "equal_shares/rule.hpp"
 
@@ -36,13 +40,69 @@ std::vector<char> ever_fundable(const Election& e) {
   return fundable;
 }
 
-}  // namespace
+// The outcomes of the raises still to come, as far as they are known: a block
+// of raises certified to give one outcome, or nothing (then the raise runs the
+// rule). Block lengths gallop: they double after a block certified at the
+// first try and halve while one does not. Where blocks keep failing (the
+// outcome changing at almost every raise), attempts wait longer and longer,
+// so that they cost only a small share more than the plain runs.
+class RaiseOutcomes {
+ public:
+  RaiseOutcomes(const Election& e, bool blocks, const Cancellation& cancel)
+      : e_(e), blocks_(blocks) {
+    w_.cancel = cancel;
+    bw_.cancel = cancel;
+  }
 
-Add1Outcome equal_shares_add1_counted(const NameList& voters, const NameList& projects,
-                                      const CostMap& cost, const ApprovalMap& approvals,
-                                      const TotalUtilityMap& total_utility, double budget,
-                                      const Cancellation& cancel) {
-  const Election e = build_election(voters, projects, cost, approvals, total_utility, cancel);
+  // The outcome of the raise to `budget`, the next raise of `step` per voter.
+  std::vector<std::uint32_t> at(double budget, double step) {
+    if (known_ == 0 && blocks_) {
+      if (wait_ > 0) {
+        --wait_;
+      } else {
+        certify_from(budget, step);
+      }
+    }
+    if (known_ > 0) {
+      --known_;
+      return block_outcome_;
+    }
+    return run_equal_shares(e_, budget, w_);
+  }
+
+ private:
+  void certify_from(double budget, double step) {
+    for (bool first_try = true; length_ >= shortest_block; length_ /= 2, first_try = false) {
+      double last = budget;  // the raises' own sums, in their order
+      for (std::size_t i = 1; i < length_; ++i) last += step;
+      if (auto outcome = run_equal_shares_over(e_, budget, last, bw_)) {
+        block_outcome_ = std::move(*outcome);
+        known_ = length_;
+        if (first_try) length_ *= 2;
+        if (failures_ > 0) --failures_;
+        return;
+      }
+    }
+    length_ = shortest_block;
+    failures_ = std::min<std::size_t>(failures_ + 1, 6);
+    wait_ = (std::size_t{1} << failures_) - 1;
+  }
+
+  const Election& e_;
+  const bool blocks_;
+  Workspace w_;
+  BlockWorkspace bw_;
+  std::vector<std::uint32_t> block_outcome_;
+  std::size_t known_ = 0;  // raises from here on that give block_outcome_
+  // A block evaluation costs about two or three runs of the rule, so shorter
+  // blocks cannot gain.
+  static constexpr std::size_t shortest_block = 4;
+  std::size_t length_ = shortest_block;  // of the next block to try
+  std::size_t failures_ = 0;             // attempts in a row that certified nothing
+  std::size_t wait_ = 0;                 // raises to run plainly before the next attempt
+};
+
+Add1Outcome complete(const Election& e, double budget, bool blocks, const Cancellation& cancel) {
   Workspace w;
   w.cancel = cancel;
   std::vector<std::uint32_t> current = run_equal_shares(e, budget, w);
@@ -80,6 +140,7 @@ Add1Outcome equal_shares_add1_counted(const NameList& voters, const NameList& pr
     }
   }
   std::vector<char> in_outcome(e.candidate_count(), 0);
+  RaiseOutcomes raise_outcomes(e, blocks && budget_blocks_apply(e), cancel);
 
   for (;;) {
     std::fill(in_outcome.begin(), in_outcome.end(), 0);
@@ -101,7 +162,7 @@ Add1Outcome equal_shares_add1_counted(const NameList& voters, const NameList& pr
 
     cancel.poll();
     virtual_budget += n;
-    std::vector<std::uint32_t> next = run_equal_shares(e, virtual_budget, w);
+    std::vector<std::uint32_t> next = raise_outcomes.at(virtual_budget, n);
     ++outcome.raises;
     const double next_spent = total_cost(e, next);
     auto& spans = outcome.spending;
@@ -119,6 +180,24 @@ Add1Outcome equal_shares_add1_counted(const NameList& voters, const NameList& pr
   }
   outcome.funded = names_of(e, current);
   return outcome;
+}
+
+}  // namespace
+
+Add1Outcome equal_shares_add1_counted(const NameList& voters, const NameList& projects,
+                                      const CostMap& cost, const ApprovalMap& approvals,
+                                      const TotalUtilityMap& total_utility, double budget,
+                                      const Cancellation& cancel) {
+  return complete(build_election(voters, projects, cost, approvals, total_utility, cancel), budget,
+                  true, cancel);
+}
+
+Add1Outcome equal_shares_add1_per_raise(const NameList& voters, const NameList& projects,
+                                        const CostMap& cost, const ApprovalMap& approvals,
+                                        const TotalUtilityMap& total_utility, double budget,
+                                        const Cancellation& cancel) {
+  return complete(build_election(voters, projects, cost, approvals, total_utility, cancel), budget,
+                  false, cancel);
 }
 
 NameList equal_shares_add1(const NameList& voters, const NameList& projects, const CostMap& cost,

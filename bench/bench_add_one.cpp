@@ -1,0 +1,217 @@
+// The add-one completion on Pabulib files, raise by raise:
+//
+//   bench_add_one [ratio]   [FILE.pb...]  equal_shares_add1 / one equal_shares_utils
+//   bench_add_one count     [FILE.pb...]  how many raises change the outcome, and
+//                                         how many change any decision of the run
+//   bench_add_one compare   [FILE.pb...]  equal_shares_add1 against the per-raise
+//                                         loop, unit and cost utilities; exits 1
+//                                         on any difference (slow: Budapest 2024
+//                                         takes minutes per loop)
+//
+// Without files: every .pb file of $TARNWICK_PABULIB_DIR (default
+// <checkout>/../shared/data/pabulib, or $TARNWICK_DATA/pabulib), smallest first.
+// Times are CPU times of this process, best of up to five calls.
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "equal_shares/add_one.hpp"
+#include "equal_shares/budget_block.hpp"
+#include "equal_shares/election.hpp"
+#include "equal_shares/equal_shares.hpp"
+#include "equal_shares/rule.hpp"
+#include "pabulib_reader.hpp"
+
+namespace {
+
+using tarnwick::bench::EqualSharesInput;
+
+std::filesystem::path pabulib_dir() {
+  if (const char* dir = std::getenv("TARNWICK_PABULIB_DIR"); dir && *dir) return dir;
+  if (const char* data = std::getenv("TARNWICK_DATA"); data && *data) {
+    return std::filesystem::path(data) / "pabulib";
+  }
+  return std::filesystem::path(TARNWICK_SOURCE_DIR) / ".." / "shared" / "data" / "pabulib";
+}
+
+std::vector<std::pair<std::string, EqualSharesInput>> read_files(int argc, char** argv) {
+  std::vector<std::filesystem::path> paths;
+  for (int i = 2; i < argc; ++i) paths.emplace_back(argv[i]);
+  if (paths.empty()) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(pabulib_dir(), ec)) {
+      for (const auto& entry : std::filesystem::directory_iterator(pabulib_dir())) {
+        if (entry.path().extension() == ".pb") paths.push_back(entry.path());
+      }
+    }
+  }
+  std::vector<std::pair<std::string, EqualSharesInput>> files;
+  for (const auto& p : paths) {
+    files.emplace_back(p.stem().string(), tarnwick::bench::read_pabulib(p.string()));
+  }
+  std::sort(files.begin(), files.end(),
+            [](const auto& a, const auto& b) { return a.second.pairs < b.second.pairs; });
+  return files;
+}
+
+// Each approval's utility becomes its project's cost, as an integer.
+EqualSharesInput with_cost_utilities(EqualSharesInput in) {
+  for (auto& [project, pairs] : in.approvals) {
+    const auto utility = static_cast<std::int64_t>(in.cost.at(project));
+    std::int64_t total = 0;
+    for (auto& pair : pairs) {
+      pair.second = utility;
+      total += utility;
+    }
+    in.total_utility[project] = total;
+  }
+  return in;
+}
+
+double cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+template <class Call>
+double best_time(Call call, double min_total = 1.0) {
+  double best = 1e300, spent = 0.0;
+  for (int runs = 0; runs < 5 && (runs == 0 || spent < min_total); ++runs) {
+    const double start = cpu_seconds();
+    call();
+    const double t = cpu_seconds() - start;
+    best = std::min(best, t);
+    spent += t;
+  }
+  return best;
+}
+
+tarnwick::Add1Outcome add1(const EqualSharesInput& in) {
+  return tarnwick::equal_shares_add1_counted(in.voters, in.projects, in.cost, in.approvals,
+                                             in.total_utility, in.budget);
+}
+tarnwick::Add1Outcome add1_per_raise(const EqualSharesInput& in) {
+  return tarnwick::equal_shares_add1_per_raise(in.voters, in.projects, in.cost, in.approvals,
+                                               in.total_utility, in.budget);
+}
+
+bool same_bits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+bool same(const tarnwick::Add1Outcome& a, const tarnwick::Add1Outcome& b) {
+  if (a.funded != b.funded || a.raises != b.raises || !same_bits(a.final_budget, b.final_budget) ||
+      a.spending.size() != b.spending.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.spending.size(); ++i) {
+    const auto &x = a.spending[i], &y = b.spending[i];
+    if (!same_bits(x.first_budget, y.first_budget) || !same_bits(x.last_budget, y.last_budget) ||
+        !same_bits(x.spent, y.spent)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The raises' budgets are the loop's own sums: n * trunc(budget / n), then n
+// added once per raise.
+int count(const std::vector<std::pair<std::string, EqualSharesInput>>& files) {
+  std::printf("%-40s %8s %8s %10s\n", "file", "raises", "outcome", "decisions");
+  for (const auto& [name, in] : files) {
+    const auto raises = add1(in).raises;
+    const auto e =
+        tarnwick::build_election(in.voters, in.projects, in.cost, in.approvals, in.total_utility);
+    const double n = static_cast<double>(e.listed.size());
+    tarnwick::Workspace w;
+    tarnwick::BlockWorkspace bw;
+    double budget = n * std::trunc(in.budget / n);
+    std::vector<std::uint32_t> outcome;
+    std::uint64_t digest = 0;
+    std::size_t outcome_changes = 0, decision_changes = 0;
+    for (std::uint64_t r = 0; r < raises; ++r) {
+      budget += n;
+      auto next = tarnwick::run_equal_shares(e, budget, w);
+      std::uint64_t next_digest = 0;
+      const auto over = tarnwick::run_equal_shares_over(e, budget, budget, bw, &next_digest);
+      if (!over || *over != next) {
+        std::printf("%s: the evaluation at one budget differs from the rule\n", name.c_str());
+        return 1;
+      }
+      if (r > 0) {
+        outcome_changes += next != outcome ? 1 : 0;
+        decision_changes += next_digest != digest ? 1 : 0;
+      }
+      outcome = std::move(next);
+      digest = next_digest;
+    }
+    std::printf("%-40s %8llu %8zu %10zu\n", name.c_str(), static_cast<unsigned long long>(raises),
+                outcome_changes, decision_changes);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+int compare(const std::vector<std::pair<std::string, EqualSharesInput>>& files) {
+  int differences = 0;
+  std::printf("%-40s %-6s %8s %10s %10s %s\n", "file", "utils", "raises", "add1 s", "per-raise s",
+              "result");
+  for (const auto& [name, unit] : files) {
+    for (const bool cost_utilities : {false, true}) {
+      const EqualSharesInput in = cost_utilities ? with_cost_utilities(unit) : unit;
+      double start = cpu_seconds();
+      const auto fast = add1(in);
+      const double fast_time = cpu_seconds() - start;
+      start = cpu_seconds();
+      const auto plain = add1_per_raise(in);
+      const double plain_time = cpu_seconds() - start;
+      const bool equal = same(fast, plain);
+      differences += equal ? 0 : 1;
+      std::printf("%-40s %-6s %8llu %10.3f %10.3f %s\n", name.c_str(),
+                  cost_utilities ? "cost" : "unit", static_cast<unsigned long long>(plain.raises),
+                  fast_time, plain_time, equal ? "identical" : "DIFFERENT");
+      std::fflush(stdout);
+    }
+  }
+  return differences == 0 ? 0 : 1;
+}
+
+int ratio(const std::vector<std::pair<std::string, EqualSharesInput>>& files) {
+  std::printf("%-40s %8s %10s %10s %8s\n", "file", "raises", "utils ms", "add1 ms", "ratio");
+  for (const auto& [name, in] : files) {
+    const double utils = best_time([&] {
+      tarnwick::equal_shares_utils(in.voters, in.projects, in.cost, in.approvals, in.total_utility,
+                                   in.budget);
+    });
+    std::uint64_t raises = 0;
+    const double add = best_time([&] { raises = add1(in).raises; });
+    std::printf("%-40s %8llu %10.2f %10.2f %8.1f\n", name.c_str(),
+                static_cast<unsigned long long>(raises), utils * 1e3, add * 1e3, add / utils);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "ratio";
+  if (command != "count" && command != "compare" && command != "ratio") {
+    std::fprintf(stderr, "usage: bench_add_one [ratio|count|compare] [FILE.pb...]\n");
+    return 2;
+  }
+  const auto files = read_files(argc, argv);
+  if (files.empty()) {
+    std::printf("no Pabulib files under %s; nothing to do\n", pabulib_dir().c_str());
+    return 0;
+  }
+  if (command == "count") return count(files);
+  if (command == "compare") return compare(files);
+  return ratio(files);
+}

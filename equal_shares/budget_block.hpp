@@ -1,0 +1,125 @@
+// Equal shares run once for a whole block of total budgets. Each voter's money
+// is held as bounds that contain every value the floating-point run gives it at
+// any budget of the block; the run is certified when every decision falls the
+// same way at all of them, so that they all fund the same candidates in the
+// same order.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "equal_shares/election.hpp"
+#include "rules/cancellation.hpp"
+
+namespace tarnwick {
+
+// Bounds of one value of the run over a block of budgets.
+struct BlockBounds {
+  double low = 0.0, high = 0.0;
+  bool is_point() const { return low == high; }  // the same at every budget
+};
+
+// Per money class and utility, a value given out on first sight: one slot per
+// class for its first utility (the usual case), a map for any others. start()
+// forgets every slot.
+class ClassSlots {
+ public:
+  void start(std::uint32_t classes) {
+    reserve(classes);
+    if (fresh_ && !others_.empty()) others_.clear();
+    fresh_ = false;
+    if (++now_ == 0) {  // wrapped: no slot may look current
+      std::fill(stamp_.begin(), stamp_.end(), 0);
+      now_ = 1;
+    }
+  }
+  // Room for classes below `classes`, forgetting nothing.
+  void reserve(std::uint32_t classes) {
+    if (stamp_.size() < classes) {
+      stamp_.resize(classes, 0);
+      utility_.resize(classes, 0);
+      value_.resize(classes, 0);
+    }
+  }
+  // The value of (money_class, utility), set to `next` when it has none.
+  std::uint32_t find(std::uint32_t money_class, std::int64_t utility, std::uint32_t next) {
+    if (stamp_[money_class] != now_) {
+      stamp_[money_class] = now_;
+      utility_[money_class] = utility;
+      value_[money_class] = next;
+      return next;
+    }
+    if (utility_[money_class] == utility) return value_[money_class];
+    fresh_ = true;
+    return others_.try_emplace({money_class, utility}, next).first->second;
+  }
+
+ private:
+  std::vector<std::uint32_t> stamp_, value_;
+  std::vector<std::int64_t> utility_;
+  std::uint32_t now_ = 0;
+  std::map<std::pair<std::uint32_t, std::int64_t>, std::uint32_t> others_;
+  bool fresh_ = false;
+};
+
+struct BlockWorkspace {
+  struct WalkEntry {
+    std::uint64_t low_key = 0, high_key = 0;  // order keys of the bounds of its quotient
+    std::uint32_t money_class = 0;            // 0 when the quotient is the same everywhere
+    std::int64_t utility = 0;                 // 0 when the quotient is the same everywhere
+    std::uint32_t position = 0;               // in approval order
+  };
+  struct WalkGroup {
+    std::uint32_t first = 0, end = 0;  // its entries
+  };
+  std::vector<double> low, high;  // per voter id: bounds of its money over the block
+  // Voters of one class have paid the same at every step, so they hold
+  // bit-identical money at every budget, however wide their bounds.
+  std::vector<std::uint32_t> money_class;
+  ClassSlots pay_slots;  // a payment's new class per former class and utility
+  // One candidate's pass in a round, were the scan to reach it.
+  struct Look {
+    bool affordable = false;
+    bool stopped = false;  // its walk ended at one who can pay its share
+    enum class Reach { never, sometimes, always } reach = Reach::never;  // by the scan
+    BlockBounds count;
+    std::uint64_t payers = 0;
+    bool counted() const { return affordable && stopped; }
+  };
+  std::vector<std::int64_t> stored_low, stored_high;  // bounds of the stored counts
+  std::vector<std::uint32_t> remaining, scan, tied;
+  std::vector<Look> looks;
+  std::uint32_t class_count = 0;
+  // The walk: entries group by group in walking order, each group's members
+  // in approval order.
+  std::vector<WalkEntry> entries;
+  std::vector<WalkGroup> groups;
+  // Building the groups: per approver, per group, per class (stamped per walk).
+  std::vector<std::uint32_t> group_of;
+  std::vector<WalkEntry> group_heads;
+  std::vector<std::uint32_t> group_sizes, group_order, group_start, group_merged;
+  ClassSlots walk_slots;
+  Cancellation cancel;  // polled once per pass
+};
+
+// Whether the bounds apply to this election: positive utilities (so money only
+// shrinks and every quotient and price is monotone in it), integer utility sums
+// that double precision holds exactly, and finite costs.
+bool budget_blocks_apply(const Election& e);
+
+// The candidates that run_equal_shares funds, in order of funding, at every
+// total budget in [low_budget, high_budget] (0 <= low_budget <= high_budget,
+// on an election where budget_blocks_apply holds); nullopt when the bounds
+// cannot show that they are the same at all of them. With equal budgets it is
+// the plain rule, decision for decision. When given, `decisions` receives a
+// digest of every decision of the run, and `best_counts` the bounds of each
+// winner's count, in order of funding.
+std::optional<std::vector<std::uint32_t>> run_equal_shares_over(
+    const Election& e, double low_budget, double high_budget, BlockWorkspace& w,
+    std::uint64_t* decisions = nullptr, std::vector<BlockBounds>* best_counts = nullptr);
+
+}  // namespace tarnwick

@@ -1,0 +1,188 @@
+// Equal shares over blocks of budgets, and the add-one completion that skips
+// certified blocks of raises, against the plain rule and the per-raise loop.
+
+#include "equal_shares/budget_block.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "equal_shares/add_one.hpp"
+#include "equal_shares/election.hpp"
+#include "equal_shares/rule.hpp"
+
+namespace tarnwick {
+namespace {
+
+struct Input {
+  NameList voters, projects;
+  CostMap cost;
+  ApprovalMap approvals;
+  TotalUtilityMap total_utility;
+  double budget = 0.0;
+};
+
+Election dense(const Input& in) {
+  return build_election(in.voters, in.projects, in.cost, in.approvals, in.total_utility);
+}
+
+// Elections that make the bounds work hard: blocs of identical ballots (voters
+// of one class), equal costs and equal approval counts (exact ties), utilities
+// of 1, small integers or each project's cost (as Pabulib files are often
+// read), costs near the voters' shares, and approvers outside `voters`.
+Input blocky_election(std::mt19937& rng) {
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  Input in;
+  const int blocs = pick(1, 6), projects = pick(1, 9);
+  enum { unit, small, cost_sized } const utilities = static_cast<decltype(unit)>(pick(0, 2));
+  const double unit_cost = pick(1, 4) * 10.0;
+  std::vector<std::vector<std::int64_t>> ballot(blocs, std::vector<std::int64_t>(projects, 0));
+  for (auto& b : ballot)
+    for (auto& u : b) u = pick(0, 2) == 0 ? 0 : (utilities == small ? pick(1, 3) : 1);
+  for (int p = 0; p < projects; ++p) {
+    const std::string name = "p" + std::to_string(p);
+    in.projects.push_back(name);
+    in.cost[name] = pick(0, 2) == 0 ? unit_cost : unit_cost * pick(1, 30) / 7.0;
+    in.approvals[name] = {};
+    in.total_utility[name] = 0;
+  }
+  int voter = 0;
+  for (int b = 0; b < blocs; ++b) {
+    for (int copies = pick(1, 6); copies > 0; --copies, ++voter) {
+      const std::string name = "v" + std::to_string(voter);
+      in.voters.push_back(name);
+      for (int p = 0; p < projects; ++p) {
+        if (ballot[b][p] == 0) continue;
+        const std::string project = "p" + std::to_string(p);
+        const std::int64_t utility = utilities == cost_sized
+                                         ? static_cast<std::int64_t>(in.cost[project]) + 1
+                                         : ballot[b][p];
+        in.approvals[project].emplace_back(name, utility);
+        in.total_utility[project] += utility;
+      }
+    }
+  }
+  if (pick(0, 3) == 0) {  // an approver outside `voters`
+    const std::string project = "p" + std::to_string(pick(0, projects - 1));
+    in.approvals[project].emplace_back("outsider", 1);
+    in.total_utility[project] += 1;
+  }
+  in.budget = pick(0, 3) == 0 ? pick(0, 9) : unit_cost * pick(1, 3 * projects);
+  return in;
+}
+
+// At a single budget the evaluation over a block is the rule itself.
+TEST(BudgetBlock, AtOneBudgetIsThePlainRule) {
+  std::mt19937 rng(101);
+  Workspace w;
+  BlockWorkspace bw;
+  for (int round = 0; round < 2000; ++round) {
+    const Input in = blocky_election(rng);
+    const Election e = dense(in);
+    ASSERT_TRUE(budget_blocks_apply(e));
+    const double budget = std::uniform_real_distribution<double>(0.0, 400.0)(rng);
+    const auto over = run_equal_shares_over(e, budget, budget, bw);
+    ASSERT_TRUE(over.has_value()) << round;
+    ASSERT_EQ(*over, run_equal_shares(e, budget, w)) << round;
+  }
+}
+
+// A certified block funds what the rule funds at every budget inside it, and
+// each winner's count there lies within the block's bounds: at the raises'
+// own sums and on a dense sweep of the whole interval, with widths from one
+// ulp to many raises.
+TEST(BudgetBlock, CertifiedBlocksHoldAtEveryBudgetInside) {
+  std::mt19937 rng(202);
+  Workspace w;
+  BlockWorkspace bw, point;
+  int certified = 0, refused = 0;
+  for (int round = 0; round < 1500; ++round) {
+    const Input in = blocky_election(rng);
+    const Election e = dense(in);
+    const double n = static_cast<double>(e.listed.size());
+    const double low = std::uniform_real_distribution<double>(0.0, 300.0)(rng);
+    for (double width : {0x1p-40, 0.5, 1.0 * n, 7.0 * n, 64.0 * n}) {
+      const double high = low + width;
+      std::vector<BlockBounds> bounds, counts;
+      const auto over = run_equal_shares_over(e, low, high, bw, nullptr, &bounds);
+      if (!over) {
+        ++refused;
+        continue;
+      }
+      ++certified;
+      auto holds_at = [&](double b) {
+        if (*over != run_equal_shares(e, b, w)) return false;
+        run_equal_shares_over(e, b, b, point, nullptr, &counts);
+        for (std::size_t r = 0; r < counts.size(); ++r) {
+          if (!(bounds[r].low <= counts[r].low && counts[r].high <= bounds[r].high)) return false;
+        }
+        return true;
+      };
+      for (double b = low; b <= high; b += n) ASSERT_TRUE(holds_at(b)) << round << " at " << b;
+      for (int i = 0; i <= 64; ++i) {
+        const double b = i == 64 ? high : low + width * i / 64.0;
+        ASSERT_TRUE(holds_at(b)) << round << " at " << b;
+      }
+    }
+  }
+  EXPECT_GT(certified, 1000);  // the certificate is not vacuous
+  EXPECT_GT(refused, 100);     // and the blocks did meet changes of outcome
+}
+
+// Completion results: the same funded projects in order, raises, final budget
+// and spending spans as the per-raise loop, on elections inside the bounds'
+// domain and outside it (negative and zero utilities, infinite costs,
+// mismatched totals, every sign of budget).
+bool same_bits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+void expect_same_completion(const Input& in, const std::string& what) {
+  const auto fast = equal_shares_add1_counted(in.voters, in.projects, in.cost, in.approvals,
+                                              in.total_utility, in.budget);
+  const auto plain = equal_shares_add1_per_raise(in.voters, in.projects, in.cost, in.approvals,
+                                                 in.total_utility, in.budget);
+  ASSERT_EQ(fast.funded, plain.funded) << what;
+  ASSERT_EQ(fast.raises, plain.raises) << what;
+  ASSERT_TRUE(same_bits(fast.final_budget, plain.final_budget)) << what;
+  ASSERT_EQ(fast.spending.size(), plain.spending.size()) << what;
+  for (std::size_t i = 0; i < fast.spending.size(); ++i) {
+    ASSERT_TRUE(same_bits(fast.spending[i].first_budget, plain.spending[i].first_budget)) << what;
+    ASSERT_TRUE(same_bits(fast.spending[i].last_budget, plain.spending[i].last_budget)) << what;
+    ASSERT_TRUE(same_bits(fast.spending[i].spent, plain.spending[i].spent)) << what;
+  }
+}
+
+TEST(BudgetBlock, CompletionMatchesThePerRaiseLoop) {
+  std::mt19937 rng(303);
+  for (int round = 0; round < 1500; ++round) {
+    Input in = blocky_election(rng);
+    expect_same_completion(in, "blocky " + std::to_string(round));
+  }
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::int64_t big = std::numeric_limits<std::int64_t>::max();
+  for (double budget : {-30.0, 0.0, 45.0, 1e300, inf, nan})
+    for (std::int64_t odd : std::vector<std::int64_t>{1, 0, -2, big})
+      for (double odd_cost : {5.0, inf, 1e-300}) {
+        Input in;
+        in.voters = {"a", "b", "c", "a"};
+        in.projects = {"x", "y", "z"};
+        in.cost = {{"x", 30.0}, {"y", odd_cost}, {"z", 12.0}};
+        in.approvals = {{"x", {{"a", 1}, {"b", 1}, {"c", 1}}},
+                        {"y", {{"b", odd}, {"ghost", 1}}},
+                        {"z", {{"c", 2}, {"a", 1}}}};
+        in.total_utility = {{"x", 3}, {"y", odd == big ? big : odd + 1}, {"z", 3}};
+        in.budget = budget;
+        expect_same_completion(in, "hostile " + std::to_string(budget) + " " + std::to_string(odd) +
+                                       " " + std::to_string(odd_cost));
+      }
+}
+
+}  // namespace
+}  // namespace tarnwick
