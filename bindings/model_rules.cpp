@@ -2,7 +2,7 @@
 #include <pybind11/stl.h>
 
 #include "bindings/register.hpp"
-#include "instance/read_model.hpp"
+#include "bindings/read_model.hpp"
 #include "rules/rules.hpp"
 
 namespace tarnwick::bindings {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "equal_shares/dense_id.hpp"
+
 namespace tarnwick {
 
 // Voter names to dense ids, in order of first appearance. Open addressing over
@@ -56,8 +58,9 @@ class VoterIds {
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
       if (slot.kind == Slot::empty) {
+        slot.id = dense_id(size_, voter_id_count, "distinct voter names");
+        ++size_;
         slot.hash = hash;
-        slot.id = static_cast<std::uint32_t>(size_++);
         if (name.size() <= sizeof slot.text) {
           slot.kind = static_cast<std::uint32_t>(name.size());
           std::copy(name.begin(), name.end(), slot.text);

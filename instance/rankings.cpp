@@ -1,12 +1,14 @@
 #include "instance/rankings.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <stdexcept>
 #include <string>
 
 namespace tarnwick {
 
 std::vector<Ranking> get_rankings(const UtilityTable& utilities, std::uint64_t n) {
+  assert(n <= utilities.cols());
   std::vector<Ranking> rankings;
   rankings.reserve(utilities.size());
   for (std::size_t o = 0; o < utilities.size(); ++o) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -243,6 +244,7 @@ std::vector<std::uint32_t> refine_committee(const std::vector<Ranking>& rankings
 // Solid coalition refinement: narrow to the best-scoring solid coalition,
 // one pass per seat.
 std::vector<std::string> solid_coalition_refinement(const Instance& instance) {
+  assert(has_consistent_sizes(instance));
   check_unit_weights(instance);
   const auto n = static_cast<std::uint32_t>(instance.candidates.size());
   const std::vector<Ranking> rankings = get_rankings(instance.utilities, n);

@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "equal_shares/dense_id.hpp"
 #include "equal_shares/equal_shares_detail.hpp"
 #include "equal_shares/key_order.hpp"
 
@@ -255,7 +256,23 @@ TEST(EqualShares, MissingKeysFailInProjectOrder) {
   e.approvals["y"] = {};
   EXPECT_EQ(utils(e), NameList{"x"});  // no approvers: its total utility is not needed
   e.approvals["y"] = {{"a", 1}};
-  EXPECT_THROW(utils(e), std::out_of_range);
+  // The message is ours, whatever the standard library's at() would say.
+  try {
+    utils(e);
+    ADD_FAILURE() << "y has no total utility entry";
+  } catch (const std::out_of_range& error) {
+    EXPECT_STREQ(error.what(), "unordered_map::at");
+  }
+}
+
+// 32-bit ids run out one short for candidates, whose last value marks a
+// project outside the contest.
+TEST(DenseId, FailsPastTheLastId) {
+  constexpr std::size_t last = 0xFFFFFFFF;
+  EXPECT_EQ(dense_id(last - 1, candidate_id_count, "candidates"), last - 1);
+  EXPECT_THROW(dense_id(last, candidate_id_count, "candidates"), std::length_error);
+  EXPECT_EQ(dense_id(last, voter_id_count, "voters"), last);
+  EXPECT_THROW(dense_id(last + 1, voter_id_count, "voters"), std::length_error);
 }
 
 // Inputs outside the rule's sane domain: the steps run on infinities and NaNs
