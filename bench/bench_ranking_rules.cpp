@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/split_mix64.hpp"
 #include "instance/instance.hpp"
 #include "instance/rankings.hpp"
 #include "rules/rules.hpp"
@@ -22,13 +23,6 @@
 namespace {
 
 using namespace tarnwick;
-
-std::uint64_t next(std::uint64_t& state) {  // SplitMix64
-  std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  return z ^ (z >> 31);
-}
 
 // m unit-weight voters, each valuing `ranked` random candidates of n with
 // utilities ranked, ranked - 1, ..., 1 and the others 0.
@@ -42,12 +36,12 @@ Instance election(std::uint32_t m, std::uint32_t n, std::uint32_t ranked, double
   instance.candidate_weights.assign(n, 1.0);
   instance.utilities = UtilityTable(m, n);
   instance.voter_weights.assign(m, 1.0);
-  std::uint64_t state = 42;
+  SplitMix64 rng{42};
   std::vector<std::uint32_t> order(n);
   for (std::uint32_t v = 0; v < m; ++v) {
     for (std::uint32_t c = 0; c < n; ++c) order[c] = c;
     for (std::uint32_t p = 0; p < ranked; ++p) {
-      std::swap(order[p], order[p + next(state) % (n - p)]);
+      std::swap(order[p], order[p + rng.next() % (n - p)]);
       instance.utilities[v][order[p]] = static_cast<double>(ranked - p);
     }
   }
