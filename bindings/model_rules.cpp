@@ -1,8 +1,8 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include "bindings/register.hpp"
 #include "bindings/read_model.hpp"
+#include "bindings/register.hpp"
 #include "rules/rules.hpp"
 
 namespace tarnwick::bindings {

@@ -226,7 +226,7 @@ TEST(KeyOrder, SortsByKeyThenPosition) {
   std::mt19937_64 rng(5);
   KeyOrder order;
   std::vector<std::uint32_t> positions;
-  for (std::size_t n : {0, 1, 2, 31, 32, 33, 100, 1000, 5000}) {
+  for (std::size_t n : {0u, 1u, 2u, 31u, 32u, 33u, 100u, 1000u, 5000u}) {
     for (std::uint64_t distinct : {1ull, 3ull, 50ull, 1ull << 30}) {
       std::vector<std::uint64_t> keys(n);
       for (auto& key : keys) {
