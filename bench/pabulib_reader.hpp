@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -14,6 +16,16 @@
 #include "synthetic_election.hpp"
 
 namespace tarnwick::bench {
+
+// $TARNWICK_PABULIB_DIR, else $TARNWICK_DATA/pabulib, else the shared data
+// beside the checkout (TARNWICK_SOURCE_DIR is set by bench/CMakeLists.txt).
+inline std::filesystem::path pabulib_dir() {
+  if (const char* dir = std::getenv("TARNWICK_PABULIB_DIR"); dir && *dir) return dir;
+  if (const char* data = std::getenv("TARNWICK_DATA"); data && *data) {
+    return std::filesystem::path(data) / "pabulib";
+  }
+  return std::filesystem::path(TARNWICK_SOURCE_DIR) / ".." / "shared" / "data" / "pabulib";
+}
 
 // Splits ';'-separated text into rows, honouring '"' quotes (with "" inside)
 // and CRLF or LF line ends.
