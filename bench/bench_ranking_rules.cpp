@@ -48,6 +48,11 @@ Instance election(std::uint32_t m, std::uint32_t n, std::uint32_t ranked, double
   return instance;
 }
 
+// Argument i of a benchmark, a count of voters, candidates or ranked ones.
+std::uint32_t count(const benchmark::State& state, int i) {
+  return static_cast<std::uint32_t>(state.range(i));
+}
+
 void peak_memory(benchmark::State& state) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -56,8 +61,8 @@ void peak_memory(benchmark::State& state) {
 
 // Arguments: voters, candidates, candidates ranked per voter, committee size.
 void BM_SingleTransferableVote(benchmark::State& state) {
-  const Instance instance =
-      election(state.range(0), state.range(1), state.range(2), state.range(3));
+  const Instance instance = election(count(state, 0), count(state, 1), count(state, 2),
+                                     static_cast<double>(state.range(3)));
   for (auto _ : state) benchmark::DoNotOptimize(single_transferable_vote(instance));
   peak_memory(state);
 }
@@ -67,8 +72,8 @@ BENCHMARK(BM_SingleTransferableVote)
     ->Unit(benchmark::kMillisecond);
 
 void BM_SolidCoalitionRefinement(benchmark::State& state) {
-  const Instance instance =
-      election(state.range(0), state.range(1), state.range(2), state.range(3));
+  const Instance instance = election(count(state, 0), count(state, 1), count(state, 2),
+                                     static_cast<double>(state.range(3)));
   for (auto _ : state) benchmark::DoNotOptimize(solid_coalition_refinement(instance));
   peak_memory(state);
 }
@@ -78,7 +83,7 @@ BENCHMARK(BM_SolidCoalitionRefinement)
     ->Unit(benchmark::kMillisecond);
 
 void BM_Rankings(benchmark::State& state) {
-  const Instance instance = election(state.range(0), state.range(1), state.range(2), 10);
+  const Instance instance = election(count(state, 0), count(state, 1), count(state, 2), 10);
   for (auto _ : state) benchmark::DoNotOptimize(get_rankings(instance.utilities, state.range(1)));
 }
 BENCHMARK(BM_Rankings)
@@ -92,7 +97,7 @@ BENCHMARK(BM_Rankings)
 // step-by-step one.
 void BM_FindCoalitions(benchmark::State& state) {
   const auto n = static_cast<std::uint32_t>(state.range(1));
-  const Instance instance = election(state.range(0), n, state.range(2), 10);
+  const Instance instance = election(count(state, 0), n, count(state, 2), 10);
   const auto rankings = get_rankings(instance.utilities, n);
   for (auto _ : state) {
     benchmark::DoNotOptimize(find_solid_coalitions(rankings, instance.voter_weights, n));
@@ -110,7 +115,7 @@ BENCHMARK(BM_FindCoalitions)
 
 void BM_FindCoalitionsStepByStep(benchmark::State& state) {
   const auto n = static_cast<std::uint32_t>(state.range(1));
-  const Instance instance = election(state.range(0), n, state.range(2), 10);
+  const Instance instance = election(count(state, 0), n, count(state, 2), 10);
   const auto rankings = get_rankings(instance.utilities, n);
   for (auto _ : state) {
     benchmark::DoNotOptimize(reference::find_solid_coalitions(rankings, instance.voter_weights));
@@ -126,7 +131,7 @@ BENCHMARK(BM_FindCoalitionsStepByStep)
 
 void BM_Refine(benchmark::State& state) {
   const auto n = static_cast<std::uint32_t>(state.range(1));
-  const Instance instance = election(state.range(0), n, state.range(2), 10);
+  const Instance instance = election(count(state, 0), n, count(state, 2), 10);
   const auto rankings = get_rankings(instance.utilities, n);
   const auto coalitions = find_solid_coalitions(rankings, instance.voter_weights, n);
   for (auto _ : state) benchmark::DoNotOptimize(refine_committee(rankings, coalitions, n, 10));
@@ -140,7 +145,7 @@ BENCHMARK(BM_Refine)
 
 void BM_RefineStepByStep(benchmark::State& state) {
   const auto n = static_cast<std::uint32_t>(state.range(1));
-  const Instance instance = election(state.range(0), n, state.range(2), 10);
+  const Instance instance = election(count(state, 0), n, count(state, 2), 10);
   const auto coalitions =
       reference::find_solid_coalitions(get_rankings(instance.utilities, n), instance.voter_weights);
   for (auto _ : state) benchmark::DoNotOptimize(reference::refine_committee(coalitions, n, 10));
