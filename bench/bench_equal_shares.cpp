@@ -88,7 +88,7 @@ BENCHMARK(BM_synthetic_utils)->SYNTHETIC_SIZES->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_synthetic_add1)->SYNTHETIC_SIZES->Unit(benchmark::kMillisecond);
 
 void register_pabulib() {
-  const auto dir = tarnwick::bench::pabulib_dir();
+  const auto dir = tarnwick::bench::pabulib_dir(TARNWICK_SOURCE_DIR);
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec)) return;
   std::vector<std::pair<std::string, EqualSharesInput>> files;

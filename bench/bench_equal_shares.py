@@ -18,16 +18,14 @@ ru_maxrss, which only grows.
 from __future__ import annotations
 
 import os
-import sys
 from pathlib import Path
 
 import tarnwick_conversion_only
 import tarnwickbindings
+from tarnwick import pabulib
 from timing import ms, peak_mib, timed
 
 ROOT = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(ROOT / "examples"))
-import pabulib  # noqa: E402
 
 MASK = (1 << 64) - 1
 SYNTHETIC = [(100_000, 500, 1_000_000), (1_000_000, 500, 3_000_000)]

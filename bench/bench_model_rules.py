@@ -14,16 +14,12 @@ election in turn (the second one includes the first).
 from __future__ import annotations
 
 import random
-import sys
 import time
-from pathlib import Path
 
 import tarnwick_model_reading
 import tarnwickbindings
+from tarnwick.model import build_model
 from timing import ms, peak_mib, timed
-
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
-from models import build_model  # noqa: E402
 
 
 def dense(voters: int = 2_000, candidates: int = 200, seed: int = 1):

@@ -14,15 +14,11 @@ Peak memory is the process's ru_maxrss, which only grows.
 from __future__ import annotations
 
 import random
-import sys
 import time
-from pathlib import Path
 
 import tarnwickbindings
+from tarnwick.model import build_model
 from timing import peak_mib
-
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
-from models import build_model  # noqa: E402
 
 
 def ranked_model(voters, candidates, ranked, committee_size, seed=1):

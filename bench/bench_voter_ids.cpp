@@ -108,7 +108,7 @@ void register_benchmarks() {
   using tarnwick::bench::synthetic_election;
   register_case("synthetic_100k", [] { return synthetic_election(100000, 500, 1000000); });
   register_case("synthetic_1m", [] { return synthetic_election(1000000, 500, 3000000); });
-  const auto dir = tarnwick::bench::pabulib_dir();
+  const auto dir = tarnwick::bench::pabulib_dir(TARNWICK_SOURCE_DIR);
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec)) return;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {

@@ -58,6 +58,12 @@ void for_each_item(const py::object& dict, F&& f) {
   }
 }
 
+// Reading a large model makes no Python-level calls that would run signal
+// handlers, so Ctrl-C is checked here, once per variable and per objective.
+void check_signals() {
+  if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+}
+
 py::object get_attr(py::handle obj, const py::object& name) {
   return steal_or_throw(PyObject_GetAttr(obj.ptr(), name.ptr()));
 }
@@ -106,6 +112,7 @@ Instance read_instance(py::handle model) {
 
   instance.candidates.reserve(n);
   for (std::uint64_t i = 0; i < n; ++i) {
+    check_signals();
     const auto variable = list_item(variables, i);
     instance.candidates.push_back(py::cast<std::string>(get_attr(variable, name_attr)));
     const auto cat = py::cast<std::string>(get_attr(variable, cat_attr));
@@ -149,6 +156,7 @@ Instance read_instance(py::handle model) {
   instance.utilities = UtilityTable(m, n);
   instance.voter_weights.assign(m, 0.0);
   for (std::uint64_t v = 0; v < m; ++v) {
+    check_signals();
     const auto objective = list_item(objectives, v);
     const auto weight_key = get_attr(objective, name_attr);
     // Item access, so a missing name raises Python's own KeyError.

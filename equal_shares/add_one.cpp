@@ -40,9 +40,11 @@ std::vector<char> ever_fundable(const Election& e) {
 
 Add1Outcome equal_shares_add1_counted(const NameList& voters, const NameList& projects,
                                       const CostMap& cost, const ApprovalMap& approvals,
-                                      const TotalUtilityMap& total_utility, double budget) {
-  const Election e = build_election(voters, projects, cost, approvals, total_utility);
+                                      const TotalUtilityMap& total_utility, double budget,
+                                      const Cancellation& cancel) {
+  const Election e = build_election(voters, projects, cost, approvals, total_utility, cancel);
   Workspace w;
+  w.cancel = cancel;
   std::vector<std::uint32_t> current = run_equal_shares(e, budget, w);
   Add1Outcome outcome;
   outcome.final_budget = budget;
@@ -97,6 +99,7 @@ Add1Outcome equal_shares_add1_counted(const NameList& voters, const NameList& pr
     }
     if (!something_fits || fundable_funded == fundable_count) break;
 
+    cancel.poll();
     virtual_budget += n;
     std::vector<std::uint32_t> next = run_equal_shares(e, virtual_budget, w);
     ++outcome.raises;
@@ -120,8 +123,16 @@ Add1Outcome equal_shares_add1_counted(const NameList& voters, const NameList& pr
 
 NameList equal_shares_add1(const NameList& voters, const NameList& projects, const CostMap& cost,
                            const ApprovalMap& approvals, const TotalUtilityMap& total_utility,
+                           double budget, const Cancellation& cancel) {
+  return equal_shares_add1_counted(voters, projects, cost, approvals, total_utility, budget, cancel)
+      .funded;
+}
+
+NameList equal_shares_add1(const NameList& voters, const NameList& projects, const CostMap& cost,
+                           const ApprovalMap& approvals, const TotalUtilityMap& total_utility,
                            double budget) {
-  return equal_shares_add1_counted(voters, projects, cost, approvals, total_utility, budget).funded;
+  return equal_shares_add1(voters, projects, cost, approvals, total_utility, budget,
+                           Cancellation{});
 }
 
 }  // namespace tarnwick

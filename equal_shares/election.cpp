@@ -1,5 +1,6 @@
 #include "equal_shares/election.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 
@@ -9,19 +10,27 @@
 namespace tarnwick {
 
 Election build_election(const NameList& voters, const NameList& projects, const CostMap& cost,
-                        const ApprovalMap& approvals, const TotalUtilityMap& total_utility) {
+                        const ApprovalMap& approvals, const TotalUtilityMap& total_utility,
+                        const Cancellation& cancel) {
   Election e;
   VoterIds voter_id(voters.size());
   e.listed.reserve(voters.size());
-  voter_id.intern_all(
-      voters.size(), [&](std::size_t i) -> std::string_view { return voters[i]; },
-      [&](std::size_t, std::uint32_t id) { e.listed.push_back(id); });
+  // In chunks, so that a call with millions of voters can be stopped early.
+  constexpr std::size_t chunk = 1 << 16;
+  for (std::size_t first = 0; first < voters.size(); first += chunk) {
+    cancel.poll();
+    voter_id.intern_all(
+        std::min(chunk, voters.size() - first),
+        [&](std::size_t i) -> std::string_view { return voters[first + i]; },
+        [&](std::size_t, std::uint32_t id) { e.listed.push_back(id); });
+  }
 
   std::unordered_map<std::string_view, std::uint32_t> candidate_of;
   e.project_costs.reserve(projects.size());
   e.project_candidate.reserve(projects.size());
   e.first_pair.push_back(0);
   for (const auto& p : projects) {
+    cancel.poll();
     const double c = find_or_throw(cost, p);
     e.project_costs.push_back(c);
     if (auto seen = candidate_of.find(p); seen != candidate_of.end()) {

@@ -36,7 +36,8 @@ struct Election {
 // for more distinct voter names or candidates than 32-bit ids number. The
 // Election borrows the names of `projects`, which must outlive it.
 Election build_election(const NameList& voters, const NameList& projects, const CostMap& cost,
-                        const ApprovalMap& approvals, const TotalUtilityMap& total_utility);
+                        const ApprovalMap& approvals, const TotalUtilityMap& total_utility,
+                        const Cancellation& cancel = {});
 
 NameList names_of(const Election& e, const std::vector<std::uint32_t>& funded);
 

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "rules/cancellation.hpp"
+
 namespace tarnwick {
 
 using NameList = std::vector<std::string>;
@@ -23,10 +25,20 @@ NameList equal_shares_utils(const NameList& voters, const NameList& projects, co
                             const ApprovalMap& approvals, const TotalUtilityMap& total_utility,
                             double budget);
 
+// The same, with long loops polling `cancel`, whose exception ends the call.
+NameList equal_shares_utils(const NameList& voters, const NameList& projects, const CostMap& cost,
+                            const ApprovalMap& approvals, const TotalUtilityMap& total_utility,
+                            double budget, const Cancellation& cancel);
+
 // Equal shares completed by raising a virtual budget one unit per voter while
 // the outcome still fits `budget`. Same failures as equal_shares_utils.
 NameList equal_shares_add1(const NameList& voters, const NameList& projects, const CostMap& cost,
                            const ApprovalMap& approvals, const TotalUtilityMap& total_utility,
                            double budget);
+
+// The same, with long loops polling `cancel`, whose exception ends the call.
+NameList equal_shares_add1(const NameList& voters, const NameList& projects, const CostMap& cost,
+                           const ApprovalMap& approvals, const TotalUtilityMap& total_utility,
+                           double budget, const Cancellation& cancel);
 
 }  // namespace tarnwick

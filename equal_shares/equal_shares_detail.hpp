@@ -26,6 +26,7 @@ struct Add1Outcome {
 // equal_shares_add1, also telling how it got there.
 Add1Outcome equal_shares_add1_counted(const NameList& voters, const NameList& projects,
                                       const CostMap& cost, const ApprovalMap& approvals,
-                                      const TotalUtilityMap& total_utility, double budget);
+                                      const TotalUtilityMap& total_utility, double budget,
+                                      const Cancellation& cancel = {});
 
 }  // namespace tarnwick

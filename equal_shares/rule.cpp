@@ -53,9 +53,37 @@ std::uint32_t break_ties(const std::vector<std::uint32_t>& tied, const Election&
   return tied.front();  // unreachable: costs in contest are positive, never NaN
 }
 
-}  // namespace
+// The rule's hooks when nobody asked for rounds: empty, so that copy of the
+// rule compiles to the plain rule.
+struct Unobserved {
+  void funded(std::uint32_t, double, double) {}
+  void charged(double, double) {}
+  void round_done(const std::vector<double>&) {}
+};
 
-std::vector<std::uint32_t> run_equal_shares(const Election& e, double budget, Workspace& w) {
+struct RoundRecorder {
+  std::vector<FundingRound>& rounds;
+
+  void funded(std::uint32_t winner, double best, double price) {
+    rounds.push_back({.candidate = winner, .effective_votes = best, .price = price});
+  }
+  void charged(double payment, double money_after) {
+    FundingRound& r = rounds.back();
+    if (payment != 0.0) {
+      ++r.payers;
+      if (money_after == 0.0) ++r.paid_all;
+    }
+    r.paid += payment;
+  }
+  void round_done(const std::vector<double>& money) {
+    double left = 0.0;
+    for (double m : money) left += m;
+    rounds.back().money_left = left;
+  }
+};
+
+template <class Observer>
+std::vector<std::uint32_t> run(const Election& e, double budget, Workspace& w, Observer observer) {
   const std::size_t candidates = e.candidate_count();
   w.money.assign(e.voter_ids, 0.0);  // approvers outside `voters` have nothing
   // n counts the entries of `voters`, a repeated name each time.
@@ -68,6 +96,7 @@ std::vector<std::uint32_t> run_equal_shares(const Election& e, double budget, Wo
 
   std::vector<std::uint32_t> funded;
   while (!w.remaining.empty()) {
+    w.cancel.poll();
     // Greatest stored count first; equal counts in the order of `projects`.
     w.scan = w.remaining;
     std::sort(w.scan.begin(), w.scan.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -134,21 +163,40 @@ std::vector<std::uint32_t> run_equal_shares(const Election& e, double budget, Wo
     std::erase(w.remaining, winner);
 
     const double price = e.costs[winner] / best;
+    observer.funded(winner, best, price);
     for (std::size_t k = e.first_pair[winner]; k < e.first_pair[winner + 1]; ++k) {
       double& money = w.money[e.pair_voter[k]];
       const double payment = std::min(money, static_cast<double>(e.pair_utility[k]) * price);
       money -= payment;
+      observer.charged(payment, money);
     }
+    observer.round_done(w.money);
   }
   return funded;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> run_equal_shares(const Election& e, double budget, Workspace& w,
+                                            std::vector<FundingRound>* rounds) {
+  if (rounds == nullptr) return run(e, budget, w, Unobserved{});
+  return run(e, budget, w, RoundRecorder{*rounds});
+}
+
+NameList equal_shares_utils(const NameList& voters, const NameList& projects, const CostMap& cost,
+                            const ApprovalMap& approvals, const TotalUtilityMap& total_utility,
+                            double budget, const Cancellation& cancel) {
+  const Election e = build_election(voters, projects, cost, approvals, total_utility, cancel);
+  Workspace w;
+  w.cancel = cancel;
+  return names_of(e, run_equal_shares(e, budget, w));
 }
 
 NameList equal_shares_utils(const NameList& voters, const NameList& projects, const CostMap& cost,
                             const ApprovalMap& approvals, const TotalUtilityMap& total_utility,
                             double budget) {
-  const Election e = build_election(voters, projects, cost, approvals, total_utility);
-  Workspace w;
-  return names_of(e, run_equal_shares(e, budget, w));
+  return equal_shares_utils(voters, projects, cost, approvals, total_utility, budget,
+                            Cancellation{});
 }
 
 }  // namespace tarnwick

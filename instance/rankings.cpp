@@ -8,10 +8,16 @@
 namespace tarnwick {
 
 std::vector<Ranking> get_rankings(const UtilityTable& utilities, std::uint64_t n) {
+  return get_rankings(utilities, n, Cancellation{});
+}
+
+std::vector<Ranking> get_rankings(const UtilityTable& utilities, std::uint64_t n,
+                                  const Cancellation& cancel) {
   assert(n <= utilities.cols());
   std::vector<Ranking> rankings;
   rankings.reserve(utilities.size());
   for (std::size_t o = 0; o < utilities.size(); ++o) {
+    cancel.poll();
     const auto u = utilities[o];
     Ranking ranking;
     for (std::uint64_t c = 0; c < n; ++c) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "instance/instance.hpp"
+#include "rules/cancellation.hpp"
 
 namespace tarnwick {
 
@@ -16,5 +17,9 @@ using Ranking = std::vector<std::uint32_t>;
 // "Objective {} does not create a strict ranking (candidates {} and {} are
 // tied with utility {})" on a tie.
 std::vector<Ranking> get_rankings(const UtilityTable& utilities, std::uint64_t n);
+
+// The same, polling `cancel` once per objective.
+std::vector<Ranking> get_rankings(const UtilityTable& utilities, std::uint64_t n,
+                                  const Cancellation& cancel);
 
 }  // namespace tarnwick

@@ -45,7 +45,7 @@ class PrefixLists {
 
 }  // namespace
 
-std::vector<std::string> expanding_approvals(const Instance& instance) {
+std::vector<std::string> expanding_approvals(const Instance& instance, const Cancellation& cancel) {
   assert(has_consistent_sizes(instance));
   check_unit_weights(instance);
 
@@ -64,6 +64,7 @@ std::vector<std::string> expanding_approvals(const Instance& instance) {
   PrefixLists approvers(n);  // per candidate, its voters in approval order
   PrefixLists approved(m);   // per voter, its candidates in approval order
   for (std::size_t v = 0; v < m; ++v) {
+    cancel.poll();
     const auto row = utilities[v];
     for (std::size_t c = 0; c < n; ++c) {
       if (row[c] > 0.0) {  // leaves out zero, negative and NaN utilities
@@ -87,7 +88,9 @@ std::vector<std::string> expanding_approvals(const Instance& instance) {
   std::vector<bool> is_selected(n, false);
   std::vector<std::uint32_t> elected;
 
+  std::size_t visited = 0;
   for (const auto& [utility, v, c] : approval_order) {
+    if (++visited % 4096 == 0) cancel.poll();
     approval_weight[c] += budgets[v];
     approvers.append(c, v);
     approved.append(v, c);

@@ -6,11 +6,16 @@
 #include <vector>
 
 #include "instance/instance.hpp"
+#include "rules/cancellation.hpp"
 
 namespace tarnwick {
 
-std::vector<std::string> expanding_approvals(const Instance& instance);
-std::vector<std::string> single_transferable_vote(const Instance& instance);
-std::vector<std::string> solid_coalition_refinement(const Instance& instance);
+// Long loops poll `cancel`, whose exception ends the call.
+std::vector<std::string> expanding_approvals(const Instance& instance,
+                                             const Cancellation& cancel = {});
+std::vector<std::string> single_transferable_vote(const Instance& instance,
+                                                  const Cancellation& cancel = {});
+std::vector<std::string> solid_coalition_refinement(const Instance& instance,
+                                                    const Cancellation& cancel = {});
 
 }  // namespace tarnwick

@@ -25,9 +25,13 @@ class Count {
         supporters_(n),
         continuing_(n, true) {}
 
-  std::vector<std::uint32_t> run(std::uint32_t n) {
-    for (std::uint32_t v = 0; v < rankings_.size(); ++v) place_ballot(v);
+  std::vector<std::uint32_t> run(std::uint32_t n, const Cancellation& cancel) {
+    for (std::uint32_t v = 0; v < rankings_.size(); ++v) {
+      if (v % 4096 == 0) cancel.poll();
+      place_ballot(v);
+    }
     for (std::uint32_t stage = 0; stage < n; ++stage) {
+      cancel.poll();
       // With negative weights a waiting candidate can be pushed twice; it is
       // elected once, and the later entries are passed over.
       while (!quota_stack_.empty() && !continuing_.test(quota_stack_.back())) {
@@ -131,7 +135,8 @@ class Count {
 
 std::vector<std::uint32_t> count_single_transferable_vote(const std::vector<Ranking>& rankings,
                                                           const std::vector<double>& voter_weights,
-                                                          double committee_size, std::uint32_t n) {
+                                                          double committee_size, std::uint32_t n,
+                                                          const Cancellation& cancel) {
   assert(voter_weights.size() == rankings.size());
   assert(std::ranges::all_of(rankings, [n](const Ranking& r) {
     return std::ranges::all_of(r, [n](std::uint32_t c) { return c < n; });
@@ -139,19 +144,20 @@ std::vector<std::uint32_t> count_single_transferable_vote(const std::vector<Rank
   double total_weight = 0.0;
   for (const double w : voter_weights) total_weight += w;
   const double quota = total_weight / committee_size;
-  return Count(rankings, voter_weights, quota, n).run(n);
+  return Count(rankings, voter_weights, quota, n).run(n, cancel);
 }
 
 // Single transferable vote: quota = total weight / committee size, the last
 // candidate to reach it elected first, the lowest tally eliminated otherwise.
-std::vector<std::string> single_transferable_vote(const Instance& instance) {
+std::vector<std::string> single_transferable_vote(const Instance& instance,
+                                                  const Cancellation& cancel) {
   assert(has_consistent_sizes(instance));
   check_unit_weights(instance);
   const auto n = static_cast<std::uint32_t>(instance.candidates.size());
-  const std::vector<Ranking> rankings = get_rankings(instance.utilities, n);
+  const std::vector<Ranking> rankings = get_rankings(instance.utilities, n, cancel);
   std::vector<std::string> names;
   for (const std::uint32_t c : count_single_transferable_vote(rankings, instance.voter_weights,
-                                                              instance.committee_size, n)) {
+                                                              instance.committee_size, n, cancel)) {
     names.push_back(instance.candidates[c]);
   }
   return names;

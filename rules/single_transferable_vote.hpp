@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "instance/rankings.hpp"
+#include "rules/cancellation.hpp"
 
 namespace tarnwick {
 
@@ -13,6 +14,7 @@ namespace tarnwick {
 // v's candidates, most preferred first; n is the number of candidates.
 std::vector<std::uint32_t> count_single_transferable_vote(const std::vector<Ranking>& rankings,
                                                           const std::vector<double>& voter_weights,
-                                                          double committee_size, std::uint32_t n);
+                                                          double committee_size, std::uint32_t n,
+                                                          const Cancellation& cancel = {});
 
 }  // namespace tarnwick

@@ -59,7 +59,8 @@ class Marks {
 // does.
 std::vector<SolidCoalition> find_solid_coalitions(const std::vector<Ranking>& rankings,
                                                   const std::vector<double>& voter_weights,
-                                                  const std::vector<std::uint64_t>& keys) {
+                                                  const std::vector<std::uint64_t>& keys,
+                                                  const Cancellation& cancel) {
   const auto m = static_cast<std::uint32_t>(rankings.size());
   const auto n = static_cast<std::uint32_t>(keys.size());
 
@@ -95,6 +96,7 @@ std::vector<SolidCoalition> find_solid_coalitions(const std::vector<Ranking>& ra
   };
 
   for (std::uint32_t size = 1; !active.empty(); ++size) {
+    cancel.poll();
     groups.clear();
     marked_group = none;
     const std::size_t capacity = std::bit_ceil(2 * active.size());
@@ -138,8 +140,8 @@ std::vector<SolidCoalition> find_solid_coalitions(const std::vector<Ranking>& ra
 
 std::vector<SolidCoalition> find_solid_coalitions(const std::vector<Ranking>& rankings,
                                                   const std::vector<double>& voter_weights,
-                                                  std::uint32_t n) {
-  return find_solid_coalitions(rankings, voter_weights, candidate_keys(n));
+                                                  std::uint32_t n, const Cancellation& cancel) {
+  return find_solid_coalitions(rankings, voter_weights, candidate_keys(n), cancel);
 }
 
 std::uint64_t seat_count(double committee_size, std::uint32_t n) {
@@ -163,7 +165,8 @@ std::uint64_t seat_count(double committee_size, std::uint32_t n) {
 // subset test is only made for a record that would become the best.
 std::vector<std::uint32_t> refine_committee(const std::vector<Ranking>& rankings,
                                             const std::vector<SolidCoalition>& coalitions,
-                                            std::uint32_t n, std::uint64_t seats) {
+                                            std::uint32_t n, std::uint64_t seats,
+                                            const Cancellation& cancel) {
   const std::size_t count = coalitions.size();
   std::vector<std::uint32_t> by_support(count);
   std::iota(by_support.begin(), by_support.end(), 0U);
@@ -181,10 +184,12 @@ std::vector<std::uint32_t> refine_committee(const std::vector<Ranking>& rankings
 
   const std::uint64_t passes = std::min<std::uint64_t>(seats, n);
   for (std::uint64_t pass = 0; pass < passes; ++pass) {
+    cancel.poll();
     std::uint32_t t = none;  // T: all candidates, or the members of record t
     std::uint32_t t_size = n;
     std::uint32_t t_unelected = n - selected_count;
     while (t_unelected >= 2) {
+      cancel.poll();
       std::uint32_t best = none;
       double best_score = 0.0;
       if (t != none) in_t.mark(members(t), t_size);
@@ -239,16 +244,17 @@ std::vector<std::uint32_t> refine_committee(const std::vector<Ranking>& rankings
 
 // Solid coalition refinement: narrow to the best-scoring solid coalition,
 // one pass per seat.
-std::vector<std::string> solid_coalition_refinement(const Instance& instance) {
+std::vector<std::string> solid_coalition_refinement(const Instance& instance,
+                                                    const Cancellation& cancel) {
   assert(has_consistent_sizes(instance));
   check_unit_weights(instance);
   const auto n = static_cast<std::uint32_t>(instance.candidates.size());
-  const std::vector<Ranking> rankings = get_rankings(instance.utilities, n);
+  const std::vector<Ranking> rankings = get_rankings(instance.utilities, n, cancel);
   const std::vector<SolidCoalition> coalitions =
-      find_solid_coalitions(rankings, instance.voter_weights, n);
+      find_solid_coalitions(rankings, instance.voter_weights, n, cancel);
   const std::uint64_t seats = seat_count(instance.committee_size, n);
   std::vector<std::string> names;
-  for (const std::uint32_t c : refine_committee(rankings, coalitions, n, seats)) {
+  for (const std::uint32_t c : refine_committee(rankings, coalitions, n, seats, cancel)) {
     names.push_back(instance.candidates[c]);
   }
   return names;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "instance/rankings.hpp"
+#include "rules/cancellation.hpp"
 
 namespace tarnwick {
 
@@ -23,13 +24,14 @@ struct SolidCoalition {
 // size. A voter whose ranking is shorter than a set does not back it.
 std::vector<SolidCoalition> find_solid_coalitions(const std::vector<Ranking>& rankings,
                                                   const std::vector<double>& voter_weights,
-                                                  std::uint32_t n);
+                                                  std::uint32_t n, const Cancellation& cancel = {});
 
 // The same with the candidates' hash keys given (keys[c] for candidate c),
 // so that tests can force equal hashes of different sets.
 std::vector<SolidCoalition> find_solid_coalitions(const std::vector<Ranking>& rankings,
                                                   const std::vector<double>& voter_weights,
-                                                  const std::vector<std::uint64_t>& keys);
+                                                  const std::vector<std::uint64_t>& keys,
+                                                  const Cancellation& cancel = {});
 
 // min(committee_size, n) seats, truncated toward zero. Throws
 // std::invalid_argument for a negative or not-a-number committee size.
@@ -38,6 +40,7 @@ std::uint64_t seat_count(double committee_size, std::uint32_t n);
 // Elected candidate indices in the order of election, one per seat.
 std::vector<std::uint32_t> refine_committee(const std::vector<Ranking>& rankings,
                                             const std::vector<SolidCoalition>& coalitions,
-                                            std::uint32_t n, std::uint64_t seats);
+                                            std::uint32_t n, std::uint64_t seats,
+                                            const Cancellation& cancel = {});
 
 }  // namespace tarnwick

@@ -1,6 +1,7 @@
 """Shared by the tests of the module (tests/module) and of the package
-(tests/package): where the real election data is, and the outcomes recorded
-for the committee rules on constructed cases and on real ranked elections."""
+(tests/package): where their files are (tests/data, bundled; the shared real
+data, ../shared/data beside the checkout or $TARNWICK_DATA), and the outcomes
+recorded for the committee rules on constructed cases and real elections."""
 
 import json
 import os
@@ -8,11 +9,12 @@ from pathlib import Path
 
 import pytest
 
+ROOT = Path(__file__).resolve().parents[1]
+BUNDLED = ROOT / "tests" / "data"
 # Real data lives beside the checkout, not in it (Pabulib files state no
 # licence); TARNWICK_DATA points elsewhere.
-CHECKOUT = Path(__file__).resolve().parent.parent
-DATA = Path(os.environ.get("TARNWICK_DATA") or CHECKOUT.parent / "shared" / "data")
-RANKING_CASES = DATA / "ranking_cases.json"
+SHARED = Path(os.environ.get("TARNWICK_DATA") or ROOT.parent / "shared" / "data")
+RANKING_CASES = SHARED / "ranking_cases.json"
 # Short names of the committee rules in ranking_cases.json.
 RECORDED_RULES = {
     "ear": "expanding_approvals",
@@ -48,15 +50,14 @@ def pytest_generate_tests(metafunc):
         metafunc.parametrize(("recorded_election", "rule", "expected"), files)
 
 
-@pytest.fixture
-def shared_file():
-    """The path of a file under the shared data folder; skips the test when
-    the file is not there."""
-
-    def path(relative):
-        found = DATA / relative
-        if not found.exists():
-            pytest.skip(f"{found} is not there (TARNWICK_DATA names the data folder)")
-        return found
-
+def shared_file(relative: str) -> Path:
+    """A file of the shared data; skips the test when it is absent."""
+    path = SHARED / relative
+    if not path.is_file():
+        pytest.skip(f"{path} is absent (TARNWICK_DATA names the shared data folder)")
     return path
+
+
+def shared_files(pattern: str) -> list[Path]:
+    """Real files for parametrised tests; empty (the tests are skipped) when absent."""
+    return sorted(SHARED.glob(pattern))

@@ -7,9 +7,10 @@ import math
 
 import pytest
 import tarnwickbindings
+from conftest import shared_file
 from hypothesis import given, settings
 from hypothesis import strategies as st
-from models import build_model
+from tarnwick.model import build_model
 
 stv = tarnwickbindings.single_transferable_vote
 scr = tarnwickbindings.solid_coalition_refinement
@@ -229,7 +230,7 @@ def read_ballots(path):
     return names, list(counts.items())
 
 
-def test_recorded_elections(recorded_election, rule, expected, shared_file):
+def test_recorded_elections(recorded_election, rule, expected):
     names, ballots = read_ballots(shared_file(recorded_election["file"]))
     model = ranked(
         names, recorded_election["seats"], [(count, ranking) for ranking, count in ballots]

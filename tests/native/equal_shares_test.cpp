@@ -19,6 +19,7 @@
 #include "equal_shares/dense_id.hpp"
 #include "equal_shares/equal_shares_detail.hpp"
 #include "equal_shares/key_order.hpp"
+#include "equal_shares/rounds.hpp"
 
 namespace tarnwick {
 namespace {
@@ -351,6 +352,89 @@ TEST(EqualShares, Add1ReportsTheBudgetAndSpendingOfItsRaises) {
   ASSERT_EQ(r.spending.size(), 1u);
   EXPECT_EQ(r.spending[0].last_budget, 4.0);
   EXPECT_EQ(r.spending[0].spent, 3.0);
+}
+
+NameList projects_of(const RoundsOutcome& outcome) {
+  NameList names;
+  for (const auto& r : outcome.rounds) names.push_back(r.project);
+  return names;
+}
+
+// Recording the rounds changes nothing the rule decides.
+TEST(EqualSharesRounds, FundWhatTheRulesReturnOnRandomElections) {
+  std::mt19937 rng(20261216);
+  for (int round = 0; round < 2000; ++round) {
+    const Election e = random_election(rng);
+    SCOPED_TRACE(round);
+    ASSERT_EQ(projects_of(equal_shares_rounds(e.voters, e.projects, e.cost, e.approvals,
+                                              e.total_utility, e.budget)),
+              utils(e));
+    const Add1Outcome counted = add1(e);
+    const RoundsOutcome rounds = equal_shares_add1_rounds(e.voters, e.projects, e.cost, e.approvals,
+                                                          e.total_utility, e.budget);
+    ASSERT_EQ(projects_of(rounds), counted.funded);
+    ASSERT_EQ(rounds.final_budget, counted.final_budget);
+    ASSERT_EQ(rounds.raises, counted.raises);
+  }
+}
+
+struct ExpectedRound {
+  std::string project;
+  double effective_votes, price;
+  std::uint32_t payers, paid_all;
+  double paid, money_left;
+};
+
+// Hand-computed rounds: who paid, who paid everything, what is left.
+TEST(EqualSharesRounds, HandComputedRounds) {
+  Election shared;  // A is shared equally; each voter keeps 0.5
+  shared.voters = {"Ann", "Ben"};
+  shared.projects = {"A", "B"};
+  shared.cost = {{"A", 3}, {"B", 2}};
+  shared.approvals = {{"A", {{"Ann", 1}, {"Ben", 1}}}, {"B", {{"Ann", 1}}}};
+  shared.total_utility = {{"A", 2}, {"B", 1}};
+  shared.budget = 4;
+  Election exhausting = shared;  // Ben's utility 2 makes him pay his whole 2
+  exhausting.approvals["A"] = {{"Ann", 1}, {"Ben", 2}};
+  exhausting.total_utility["A"] = 3;
+  Election completed = shared;  // add-one: at 6, A then B
+  completed.cost["B"] = 1;
+
+  const struct {
+    const char* name;
+    const Election& election;
+    bool add_one;
+    std::vector<ExpectedRound> rounds;
+  } cases[] = {
+      {"shared", shared, false, {{"A", 2.0, 1.5, 2, 0, 3.0, 1.0}}},
+      {"exhausting", exhausting, false, {{"A", 3.0, 1.0, 2, 1, 3.0, 1.0}}},
+      {"completed",
+       completed,
+       true,
+       {{"A", 2.0, 1.5, 2, 0, 3.0, 3.0}, {"B", 1.0, 1.0, 1, 0, 1.0, 2.0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Election& e = c.election;
+    const RoundsOutcome out = c.add_one
+                                  ? equal_shares_add1_rounds(e.voters, e.projects, e.cost,
+                                                             e.approvals, e.total_utility, e.budget)
+                                  : equal_shares_rounds(e.voters, e.projects, e.cost, e.approvals,
+                                                        e.total_utility, e.budget);
+    ASSERT_EQ(out.rounds.size(), c.rounds.size());
+    for (std::size_t i = 0; i < c.rounds.size(); ++i) {
+      const auto& got = out.rounds[i];
+      const auto& want = c.rounds[i];
+      EXPECT_EQ(got.project, want.project);
+      EXPECT_EQ(got.cost, e.cost.at(want.project));
+      EXPECT_EQ(got.round.effective_votes, want.effective_votes);
+      EXPECT_EQ(got.round.price, want.price);
+      EXPECT_EQ(got.round.payers, want.payers);
+      EXPECT_EQ(got.round.paid_all, want.paid_all);
+      EXPECT_EQ(got.round.paid, want.paid);
+      EXPECT_EQ(got.round.money_left, want.money_left);
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+// The funding rounds behind an equal-shares outcome, recorded by the rule
+// itself while it runs, for explanations and plots.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "equal_shares/equal_shares.hpp"
+#include "equal_shares/equal_shares_detail.hpp"
+#include "equal_shares/rule.hpp"
+
+namespace tarnwick {
+
+struct NamedRound {
+  std::string project;
+  double cost = 0.0;
+  FundingRound round;
+};
+
+struct RoundsOutcome {
+  std::vector<NamedRound> rounds;      // one per funded project, in order of funding
+  double final_budget = 0.0;           // the total budget of the run recorded
+  std::uint64_t raises = 0;            // add-one only: runs at a raised budget
+  std::vector<SpendingSpan> spending;  // add-one only: the cost of every raise's outcome
+};
+
+// equal_shares_utils, round by round. Same failures; long loops poll `cancel`.
+RoundsOutcome equal_shares_rounds(const NameList& voters, const NameList& projects,
+                                  const CostMap& cost, const ApprovalMap& approvals,
+                                  const TotalUtilityMap& total_utility, double budget,
+                                  const Cancellation& cancel = {});
+
+// equal_shares_add1, with the rounds of the run whose outcome it returns (at
+// its final virtual budget). Same failures; std::logic_error if that run's
+// rounds do not fund what the completion returned.
+RoundsOutcome equal_shares_add1_rounds(const NameList& voters, const NameList& projects,
+                                       const CostMap& cost, const ApprovalMap& approvals,
+                                       const TotalUtilityMap& total_utility, double budget,
+                                       const Cancellation& cancel = {});
+
+}  // namespace tarnwick

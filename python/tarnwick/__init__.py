@@ -1,0 +1,21 @@
+"""Readers, writers and a command line around the tarnwickbindings voting rules.
+
+- ``tarnwick.pabulib``: Pabulib ``.pb`` files (participatory budgeting).
+- ``tarnwick.ranked``: BLT and PrefLib ranked-ballot files, and the model built from them.
+- ``tarnwick.model``: duck-typed model objects for the committee rules.
+- ``tarnwick.verbs``: ``run`` and ``check``, returning what the command line prints.
+- ``tarnwick.output``: text, JSON and CSV rendering, and atomic writes.
+- ``tarnwick.explain``, ``tarnwick.plot``, ``tarnwick.batch``: funding rounds,
+  figures, and runs over many files.
+"""
+
+import pkgutil
+
+from tarnwick.errors import InputError, OptionError
+
+__all__ = ["InputError", "OptionError"]
+
+# The private native module _rounds is built into <build>/tarnwick while these
+# sources stay in python/tarnwick: with both folders on sys.path, the package
+# spans the two. An installed package has a single folder, and this is a no-op.
+__path__ = pkgutil.extend_path(__path__, __name__)

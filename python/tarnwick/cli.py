@@ -1,0 +1,286 @@
+"""The command line: ``tarnwick VERB ...`` (also ``python -m tarnwick``).
+
+One function per verb parses nothing itself: it calls tarnwick.verbs and hands
+the result to tarnwick.output. A verb is added by writing ``add_VERB(subparsers)``
+and listing it in ``VERBS``.
+"""
+
+from __future__ import annotations
+
+import argparse
+import sys
+from collections.abc import Callable, Sequence
+
+from tarnwick import batch, explain, output, plot, verbs
+from tarnwick.errors import InputError, MissingDependency, OptionError
+from tarnwick.pabulib import UTILITIES
+
+__all__ = ["VERBS", "main"]
+
+EXIT_STATUSES = """\
+exit status:
+  0  done (check: the recomputed outcome matches the file's selected projects)
+  1  check: the recomputed outcome differs from the file's selected projects
+  2  bad input: a missing or garbled file, a vote for an unknown project,
+     a bad number, or options that do not fit the file; or a missing
+     optional dependency (matplotlib for plot, distributed for --dask-scheduler)
+  3  check: the file cannot be checked (no selected column, or a rule not ours)
+  130  interrupted (Ctrl-C); nothing is written to OUT (batch: OUT holds whole
+       lines, and --resume goes on with it)
+"""
+
+type Subparsers = argparse._SubParsersAction[argparse.ArgumentParser]
+
+
+def cmd_run(args: argparse.Namespace) -> int:
+    result = verbs.run(args.file, rule=args.rule, seats=args.seats, utility=args.utility)
+    output.emit(output.render("run", result, args.format), args.output)
+    return 0
+
+
+CHECK_STATUS = {"match": 0, "differ": 1, "not-checkable": 3}
+
+
+def cmd_check(args: argparse.Namespace) -> int:
+    result = verbs.check(args.file)
+    output.emit(output.render("check", result, args.format), args.output)
+    return CHECK_STATUS[result["verdict"]]
+
+
+def add_verb(
+    subparsers: Subparsers,
+    name: str,
+    handler: Callable[[argparse.Namespace], int],
+    summary: str,
+    description: str,
+) -> argparse.ArgumentParser:
+    """A verb's parser, with the exit statuses in its --help."""
+    p = subparsers.add_parser(
+        name,
+        help=summary,
+        description=description,
+        epilog=EXIT_STATUSES,
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+    )
+    p.set_defaults(handler=handler)
+    return p
+
+
+def add_output_options(parser: argparse.ArgumentParser, formats: Sequence[str]) -> None:
+    parser.add_argument("--format", choices=formats, default="text", help="default: text")
+    parser.add_argument(
+        "-o", "--output", metavar="OUT", help="write to OUT (atomically) instead of standard output"
+    )
+
+
+def add_run(subparsers: Subparsers) -> None:
+    p = add_verb(
+        subparsers,
+        "run",
+        cmd_run,
+        "compute the winners of an election file",
+        "Compute the winners of a Pabulib (.pb) or ranked-ballot (.blt, .soc, .soi, .toc, "
+        ".toi) file.",
+    )
+    p.add_argument("file", metavar="FILE")
+    p.add_argument(
+        "--rule",
+        choices=[*verbs.RULES, *verbs.PABULIB_RULES],
+        help="default: the file's own rule when it is one of ours, else equal_shares_add1 "
+        "for .pb files and single_transferable_vote for ranked files",
+    )
+    p.add_argument(
+        "--seats", type=int, metavar="K", help="ranked files: seats to fill (default: the file's)"
+    )
+    p.add_argument(
+        "--utility",
+        choices=UTILITIES,
+        help=".pb files: unit (1 per project on a ballot), points (cumulative and scoring "
+        "ballots), cost (the project's cost, which must be whole); default: points where "
+        "ballots give points, else unit",
+    )
+    add_output_options(p, output.FORMATS)
+
+
+def add_check(subparsers: Subparsers) -> None:
+    p = add_verb(
+        subparsers,
+        "check",
+        cmd_check,
+        "recompute a .pb file's own rule and compare with its selected projects",
+        "Recompute a .pb file's own rule (META rule equalshares or equalshares/add1) and "
+        "compare the outcome with its selected column.",
+    )
+    p.add_argument("file", metavar="FILE.pb")
+    add_output_options(p, ("text", "json"))
+
+
+def cmd_explain(args: argparse.Namespace) -> int:
+    result = explain.explain(args.file, args.rule, utility=args.utility)
+    output.emit(output.render("explain", result, args.format), args.output)
+    return 0
+
+
+def add_equal_shares_options(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("file", metavar="FILE.pb")
+    parser.add_argument(
+        "--rule",
+        choices=[*verbs.EQUAL_SHARES, *verbs.PABULIB_RULES],
+        help="default: the file's own rule when it is one of these, else equal_shares_add1",
+    )
+    parser.add_argument("--utility", choices=UTILITIES, help="as for run; default: points or unit")
+
+
+def add_explain(subparsers: Subparsers) -> None:
+    p = add_verb(
+        subparsers,
+        "explain",
+        cmd_explain,
+        "the funding rounds of an equal-shares outcome",
+        "One row per funding round of a .pb file's equal-shares outcome: the project and its "
+        "cost, its effective vote count, the price per unit of utility, how many approvers "
+        "paid and how many of them paid all they had left, the total paid and the money "
+        "left. For add-one, the rounds at the final virtual budget.",
+    )
+    add_equal_shares_options(p)
+    add_output_options(p, output.FORMATS)
+
+
+def cmd_plot(args: argparse.Namespace) -> int:
+    plot.plot(args.file, args.output, args.rule, utility=args.utility)
+    return 0
+
+
+def add_plot(subparsers: Subparsers) -> None:
+    p = add_verb(
+        subparsers,
+        "plot",
+        cmd_plot,
+        "a figure of an equal-shares outcome (needs matplotlib)",
+        "Effective votes and cost of each funded project and, for add-one, the amount spent "
+        "against the real budget as the virtual budget was raised.",
+    )
+    add_equal_shares_options(p)
+    p.add_argument(
+        "-o", "--output", metavar="OUT", required=True, help="OUT.svg or OUT.png (atomically)"
+    )
+
+
+def cmd_batch(args: argparse.Namespace) -> int:
+    counts = batch.batch(
+        args.files,
+        args.verb_to_run,
+        args.output,
+        rule=args.rule,
+        jobs=args.jobs,
+        scheduler=args.dask_scheduler,
+        timeout=args.timeout,
+        resume=args.resume,
+    )
+    print(
+        f"tarnwick batch: {counts['done']} files done ({counts['errors']} with an error line), "
+        f"{counts['skipped']} already in {args.output}",
+        file=sys.stderr,
+    )
+    return 0
+
+
+def add_batch(subparsers: Subparsers) -> None:
+    p = add_verb(
+        subparsers,
+        "batch",
+        cmd_batch,
+        "run, check or explain many files into one JSON-lines file",
+        "One JSON line per file in OUT as each finishes, with file, verb and the verb's JSON "
+        "fields, or error and message when the file fails. Runs on a local process pool, or "
+        "on an existing Dask cluster.",
+    )
+    p.add_argument("files", metavar="FILE", nargs="+")
+    p.add_argument("--verb", dest="verb_to_run", choices=batch.VERBS, required=True)
+    p.add_argument("--rule", choices=[*verbs.RULES, *verbs.PABULIB_RULES])
+    p.add_argument("--jobs", type=int, metavar="N", help="local processes (default: the CPUs)")
+    p.add_argument(
+        "--dask-scheduler",
+        metavar="ADDRESS",
+        help="tcp://HOST:PORT of a Dask scheduler (needs distributed); workers need tarnwick",
+    )
+    p.add_argument("--timeout", type=float, metavar="S", help="seconds per file")
+    p.add_argument(
+        "--resume", action="store_true", help="skip the files OUT holds already, and append"
+    )
+    p.add_argument("-o", "--output", metavar="OUT.jsonl", required=True)
+
+
+def cmd_serve(args: argparse.Namespace) -> int:
+    try:
+        from tarnwick.web import server
+    except ImportError as e:
+        module = e.name or "starlette"
+        raise MissingDependency("web pages", module, f"python3-{module}", "web") from e
+    try:
+        max_upload = server.parse_size(args.max_upload)
+    except ValueError as e:
+        raise OptionError(f"--max-upload: {e}") from None
+    server.serve(args.host, args.port, max_upload)
+    return 0
+
+
+def add_serve(subparsers: Subparsers) -> None:
+    p = subparsers.add_parser(
+        "serve",
+        help="a local web page: upload an election file, see the winners",
+        description="Start a local web page that runs the rules on an uploaded .pb, BLT or "
+        "PrefLib file (or a bundled example) and shows the winners, the check against the "
+        "file's selected projects, the explanation and a plot.",
+    )
+    p.add_argument("--host", default="127.0.0.1", help="default: 127.0.0.1 (this machine only)")
+    p.add_argument("--port", type=int, default=8000, help="default: 8000")
+    p.add_argument(
+        "--max-upload",
+        default="200M",
+        metavar="SIZE",
+        help="largest accepted upload, in bytes or with k, M, G (powers of 1000); default: 200M",
+    )
+    p.set_defaults(handler=cmd_serve)
+
+
+VERBS: list[Callable[[Subparsers], None]] = [
+    add_run,
+    add_check,
+    add_explain,
+    add_plot,
+    add_batch,
+    add_serve,
+]
+
+
+def parser() -> argparse.ArgumentParser:
+    top = argparse.ArgumentParser(
+        prog="tarnwick",
+        description="Proportional voting rules on election files.",
+        epilog=EXIT_STATUSES,
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+    )
+    subparsers = top.add_subparsers(dest="verb", required=True, metavar="VERB")
+    for add in VERBS:
+        add(subparsers)
+    return top
+
+
+def main(argv: Sequence[str] | None = None) -> int:
+    args = parser().parse_args(argv)
+    try:
+        status: int = args.handler(args)
+    except (InputError, OptionError, MissingDependency) as e:
+        print(f"tarnwick: {e}", file=sys.stderr)
+        return 2
+    except KeyboardInterrupt:  # the rules stop on Ctrl-C; -o is written only after them
+        print("tarnwick: interrupted", file=sys.stderr)
+        return 130
+    except OSError as e:  # writing -o: the old file, if any, is left as it was
+        print(
+            f"tarnwick: cannot write {e.filename or args.output}: {e.strerror or e}",
+            file=sys.stderr,
+        )
+        return 2
+    return status

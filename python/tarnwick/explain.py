@@ -1,0 +1,85 @@
+"""Why each project of an equal-shares outcome won, round by round.
+
+The rounds are recorded by the native rule itself while it runs (the private
+module ``tarnwick._rounds``), so they are the rule's own steps, not a second
+implementation. For ``equal_shares_add1`` they are the rounds of the run whose
+outcome the completion returns, at its final virtual budget.
+"""
+
+from __future__ import annotations
+
+from collections.abc import Callable
+from typing import Any
+
+from tarnwick import _rounds, verbs
+from tarnwick.errors import OptionError
+from tarnwick.pabulib import Election, Utility
+
+__all__ = ["explain"]
+
+Result = dict[str, Any]
+
+
+def explain(
+    source: verbs.Source, rule: str | None = None, *, utility: Utility | None = None
+) -> Result:
+    """The funding rounds of a .pb file's equal-shares outcome.
+
+    rule: ``equal_shares_utils`` or ``equal_shares_add1`` (or Pabulib's
+    ``equalshares`` and ``equalshares/add1``); default: the file's own rule
+    when it is one of these, else ``equal_shares_add1``. utility as for
+    ``tarnwick.verbs.run``.
+
+    ``rounds`` holds one dict per funded project, in funding order: ``project``
+    (its id), ``name``, ``cost``, ``effective_votes``, ``price`` (per unit of
+    utility), ``payers`` (approvers who paid), ``paid_all`` (of them, those who
+    paid all they had left), ``paid`` and ``money_left`` (all voters' money
+    after the round). ``winners`` lists the same projects. For add-one,
+    ``raises``, ``final_budget`` (total and ``final_budget_per_voter``) and
+    ``spending`` (spans of raises whose outcomes cost the same) say how the
+    virtual budget grew.
+    """
+    election = verbs.load(source)
+    if not isinstance(election, Election):
+        raise OptionError(f"explain needs a .pb file; {election.path} holds ranked ballots")
+    chosen = verbs.rule_name(rule) if rule is not None else None
+    chosen = chosen or verbs.own_rule(election) or "equal_shares_add1"
+    if chosen not in verbs.EQUAL_SHARES:
+        raise OptionError(f"explain shows equal-shares rounds; {chosen} has none")
+    utility = utility or election.default_utility()
+    arguments = election.arguments(utility)
+    record: Callable[..., Result] = (
+        _rounds.equal_shares if chosen == "equal_shares_utils" else _rounds.equal_shares_add1
+    )
+    recorded = record(*arguments)
+    names = election.names
+    rounds = [
+        {"round": i, "project": r["project"], "name": names.get(r["project"])} | r
+        for i, r in enumerate(recorded["rounds"], start=1)
+    ]
+    spent = 0.0
+    for r in rounds:
+        spent += r["cost"]
+    voters = len(arguments[0])
+    result: Result = {
+        "file": election.path,
+        "rule": chosen,
+        "utility": utility,
+        "budget": election.budget,
+        "voters": voters,
+        "spent": spent,
+        "winners": [r["project"] for r in rounds],
+        "rounds": rounds,
+    }
+    if chosen == "equal_shares_add1":
+        final = recorded["final_budget"]
+        result |= {
+            "raises": recorded["raises"],
+            "final_budget": final,
+            "final_budget_per_voter": final / voters if voters else None,
+            "spending": [
+                {"first_budget": first, "last_budget": last, "spent": cost}
+                for first, last, cost in recorded["spending"]
+            ],
+        }
+    return result

@@ -1,0 +1,252 @@
+"""Rendering a verb's result (the dict tarnwick.verbs returns) as text, JSON
+or CSV, and writing it out.
+
+JSON is the result itself, for every verb. Text and CSV need a renderer per
+verb: ``register(verb, text=..., rows=...)`` adds one. Files are written
+atomically (a temporary file in the same folder, then a rename), so an output
+file is either the old one or the whole new one, never half written.
+"""
+
+from __future__ import annotations
+
+import csv
+import io
+import json
+import os
+import sys
+import tempfile
+from collections.abc import Callable, Sequence
+from pathlib import Path
+from typing import Any
+
+__all__ = ["FORMATS", "emit", "register", "render", "write_atomically", "write_bytes_atomically"]
+
+FORMATS = ("text", "json", "csv")
+Result = dict[str, Any]
+TextRenderer = Callable[[Result], str]
+RowsRenderer = Callable[[Result], tuple[Sequence[str], list[Sequence[object]]]]
+
+_TEXT: dict[str, TextRenderer] = {}
+_ROWS: dict[str, RowsRenderer] = {}
+
+
+def register(
+    verb: str, *, text: TextRenderer | None = None, rows: RowsRenderer | None = None
+) -> None:
+    """Add a verb's text renderer and its CSV table (header, rows)."""
+    if text is not None:
+        _TEXT[verb] = text
+    if rows is not None:
+        _ROWS[verb] = rows
+
+
+def render(verb: str, result: Result, fmt: str) -> str:
+    """The result of ``verb`` as text, JSON or CSV; always ends with a newline."""
+    if fmt == "json":
+        return json.dumps(result, ensure_ascii=False, indent=2) + "\n"
+    if fmt == "csv" and verb in _ROWS:
+        header, rows = _ROWS[verb](result)
+        out = io.StringIO()
+        writer = csv.writer(out, lineterminator="\n")
+        writer.writerow(header)
+        writer.writerows(rows)
+        return out.getvalue()
+    if fmt == "text" and verb in _TEXT:
+        return _TEXT[verb](result).rstrip("\n") + "\n"
+    raise ValueError(f"no {fmt} output for {verb}")
+
+
+def write_atomically(path: str | os.PathLike[str], text: str) -> None:
+    """Write text to path through a temporary file in the same folder."""
+    write_bytes_atomically(path, text.encode("utf-8"))
+
+
+def write_bytes_atomically(path: str | os.PathLike[str], data: bytes) -> None:
+    """Write data to path through a temporary file in the same folder."""
+    target = Path(path)
+    fd, temporary = tempfile.mkstemp(dir=target.parent, prefix=f".{target.name}.", suffix=".tmp")
+    try:
+        # mkstemp makes the file private; give it the mode a plain open would.
+        os.fchmod(fd, target.stat().st_mode & 0o7777 if target.exists() else 0o644)
+        with os.fdopen(fd, "wb") as f:
+            f.write(data)
+        os.replace(temporary, target)
+    except BaseException:
+        os.unlink(temporary)
+        raise
+
+
+def emit(text: str, path: str | os.PathLike[str] | None) -> None:
+    """Write text to path (atomically), or to standard output without one."""
+    if path is None:
+        sys.stdout.write(text)
+    else:
+        write_atomically(path, text)
+
+
+def amount(x: float) -> str:
+    """A cost or budget for a person: grouped digits, no '.0' on whole amounts."""
+    return f"{int(x):,}" if x.is_integer() else f"{x:,}"
+
+
+# --- run ---------------------------------------------------------------------
+
+_UTILITY_WORDS = {
+    "unit": "one unit of utility per project on a ballot",
+    "points": "the points given as utilities",
+    "cost": "each project's cost as its utility",
+}
+
+
+def _run_text(r: Result) -> str:
+    name = Path(r["file"]).name
+    if "budget" in r:
+        budget, spent = r["budget"], r["spent"]
+        share = f" ({spent / budget:.1%})" if budget else ""
+        lines = [
+            f"{name}: {r['rule']}, {_UTILITY_WORDS[r['utility']]}",
+            f"{len(r['winners'])} projects funded, "
+            f"{amount(spent)} of {amount(budget)} spent{share}",
+        ]
+        width = max((len(p["project_id"]) for p in r["funded"]), default=0)
+        cost_width = max((len(amount(p["cost"])) for p in r["funded"]), default=0)
+        for i, p in enumerate(r["funded"], start=1):
+            title = f"  {p['name']}" if p["name"] else ""
+            lines.append(
+                f"{i:>4}. {p['project_id']:<{width}}  {amount(p['cost']):>{cost_width}}{title}"
+            )
+        return "\n".join(lines)
+    seats, filled = r["seats"], r["filled"]
+    how = {"option": "", "file": "", "default": " (the file states none; --seats sets it)"}
+    lines = [
+        f"{name}: {r['rule']}, {seats} seat{'s' if seats != 1 else ''}{how[r['seats_from']]}, "
+        f"{r['candidates']} candidates, {amount(float(r['ballots']))} ballots",
+        f"Elected: {filled}",
+    ]
+    lines += [f"{i:>4}. {w}" for i, w in enumerate(r["winners"], start=1)]
+    if filled < seats:
+        lines.append(
+            f"{filled} of {seats} seats filled. This vote count has no seat-filling "
+            "step: a seat stays empty when no candidate earns it."
+        )
+    return "\n".join(lines)
+
+
+def _run_rows(r: Result) -> tuple[Sequence[str], list[Sequence[object]]]:
+    if "budget" in r:
+        return (
+            ["rank", "project_id", "name", "cost"],
+            [
+                [i, p["project_id"], p["name"] or "", p["cost"]]
+                for i, p in enumerate(r["funded"], start=1)
+            ],
+        )
+    return ["rank", "candidate"], [[i, w] for i, w in enumerate(r["winners"], start=1)]
+
+
+register("run", text=_run_text, rows=_run_rows)
+
+
+# --- check -------------------------------------------------------------------
+
+
+def _check_text(r: Result) -> str:
+    name = Path(r["file"]).name
+    verdict = r["verdict"]
+    if verdict == "not-checkable":
+        return f"{name}: not-checkable: {r['reason']}"
+    n = len(r["selected"])
+    if verdict == "match":
+        return (
+            f"{name}: match: {r['rule']} funds exactly the {n} projects the file marks as selected"
+        )
+    lines = [
+        f"{name}: differ: {r['rule']} does not fund the {n} projects the file marks as selected"
+    ]
+    if r["only_computed"]:
+        lines.append(f"  funded, not selected: {', '.join(r['only_computed'])}")
+    if r["only_selected"]:
+        lines.append(f"  selected, not funded: {', '.join(r['only_selected'])}")
+    return "\n".join(lines)
+
+
+register("check", text=_check_text)
+
+
+# --- explain -----------------------------------------------------------------
+
+_ROUND_COLUMNS = (
+    "round",
+    "project_id",
+    "name",
+    "cost",
+    "effective_votes",
+    "price",
+    "payers",
+    "paid_all",
+    "paid",
+    "money_left",
+)
+
+
+def _round_cells(r: Result) -> list[object]:
+    return [
+        r["round"],
+        r["project"],
+        r["name"] or "",
+        r["cost"],
+        r["effective_votes"],
+        r["price"],
+        r["payers"],
+        r["paid_all"],
+        r["paid"],
+        r["money_left"],
+    ]
+
+
+def _explain_text(r: Result) -> str:
+    budget, spent = r["budget"], r["spent"]
+    lines = [
+        f"{Path(r['file']).name}: {r['rule']}, {_UTILITY_WORDS[r['utility']]}, "
+        f"{r['voters']:,} voters",
+        f"{len(r['winners'])} projects funded, {amount(spent)} of {amount(budget)} spent",
+    ]
+    if "raises" in r:
+        per_voter = r["final_budget_per_voter"]
+        lines.append(
+            f"{r['raises']:,} raises of the virtual budget; these rounds ran at "
+            f"{amount(r['final_budget'])}"
+            + (f" ({amount(per_voter)} per voter)" if per_voter is not None else "")
+        )
+    header = ["round", "project", "cost", "eff. votes", "price/utility", "payers", "paid all"]
+    header += ["paid", "money left"]
+    table = [header]
+    for x in r["rounds"]:
+        table.append(
+            [
+                str(x["round"]),
+                x["project"],
+                amount(x["cost"]),
+                f"{x['effective_votes']:,.2f}",
+                f"{x['price']:,.4g}",
+                f"{x['payers']:,}",
+                f"{x['paid_all']:,}",
+                f"{x['paid']:,.2f}",
+                f"{x['money_left']:,.2f}",
+            ]
+        )
+    widths = [max(len(row[i]) for row in table) for i in range(len(header))]
+    for row in table:
+        cells = [
+            cell.ljust(w) if i == 1 else cell.rjust(w)
+            for i, (cell, w) in enumerate(zip(row, widths, strict=True))
+        ]
+        lines.append("  ".join(cells).rstrip())
+    return "\n".join(lines)
+
+
+def _explain_rows(r: Result) -> tuple[Sequence[str], list[Sequence[object]]]:
+    return _ROUND_COLUMNS, [_round_cells(x) for x in r["rounds"]]
+
+
+register("explain", text=_explain_text, rows=_explain_rows)

@@ -1,0 +1,423 @@
+"""Pabulib participatory-budgeting files (.pb): reading, writing, and the
+arguments of the equal-shares functions.
+
+A .pb file has three sections, META, PROJECTS and VOTES: a line with the
+section name, then a ';'-separated table whose first line is its header. Fields
+may be '"'-quoted (the csv module splits them). Every cell is kept as the text
+it was, so that ``dumps(load(path))`` gives the file back: quoting, line ends
+(CRLF, LF, or a mix), decimal commas and columns the package does not use.
+
+Vote types: approval and choose-1 (the projects listed), cumulative and scoring
+(the projects listed with their ``points``; on scoring ballots a project not
+listed gets META ``default_score``, 0 when absent), ordinal (projects ranked,
+best first; no utilities, so equal shares refuses them).
+
+``selected``: 1 marks a funded project. Any other code (the files at hand use
+0) is kept in the table and not counted as selected.
+"""
+
+from __future__ import annotations
+
+import csv
+import gc
+import io
+import math
+import re
+from collections.abc import Iterator
+from contextlib import contextmanager
+from dataclasses import dataclass, field
+from os import PathLike
+from pathlib import Path
+from typing import Literal
+
+from tarnwick.errors import InputError, OptionError
+
+__all__ = ["Arguments", "Election", "Utility", "dumps", "load", "parse", "write"]
+
+Utility = Literal["unit", "points", "cost"]
+UTILITIES: tuple[Utility, ...] = ("unit", "points", "cost")
+SECTIONS = ("META", "PROJECTS", "VOTES")
+VOTE_TYPES = ("approval", "choose-1", "cumulative", "scoring", "ordinal")
+_POINTS_TYPES = ("cumulative", "scoring")
+# voters, projects, cost, approvals, total_utility, budget
+Arguments = tuple[
+    list[str], list[str], dict[str, float], dict[str, list[tuple[str, int]]], dict[str, int], float
+]
+_DECIMAL_COMMA = re.compile(r"[+-]?\d+,\d+")
+
+
+@dataclass
+class Election:
+    """One .pb file: its tables as text, and the numbers read from them.
+
+    ``meta`` maps META keys to values; ``projects`` and ``votes`` are the rows
+    of their tables (column -> cell text), in file order, with their headers in
+    ``project_columns`` and ``vote_columns``. ``cost``, ``budget`` and
+    ``ballots`` are read from them once, checked, when the file is parsed.
+    """
+
+    path: str
+    meta: dict[str, str]
+    project_columns: list[str]
+    projects: list[dict[str, str]]
+    vote_columns: list[str]
+    votes: list[dict[str, str]]
+    cost: dict[str, float]
+    budget: float
+    # voter id -> [(project id, points or None)], in ballot order, as listed
+    ballots: dict[str, list[tuple[str, int | None]]]
+    # Where things are, for messages: project id -> line, META key -> line.
+    project_lines: dict[str, int] = field(default_factory=dict, repr=False)
+    meta_lines: dict[str, int] = field(default_factory=dict, repr=False)
+    # Each row as read: (cells, source text, line end), in file order. A row
+    # still holding the same cells is written back as its source text, since
+    # the csv module forgets which fields were quoted.
+    source: list[tuple[list[str], str, str]] = field(
+        default_factory=list, repr=False, compare=False
+    )
+
+    @property
+    def vote_type(self) -> str:
+        return self.meta.get("vote_type", "approval").strip()
+
+    @property
+    def rule(self) -> str | None:
+        """The META ``rule`` (the rule the election actually used), if given."""
+        rule = self.meta.get("rule", "").strip()
+        return rule or None
+
+    @property
+    def project_ids(self) -> list[str]:
+        return [row["project_id"].strip() for row in self.projects]
+
+    @property
+    def voters(self) -> list[str]:
+        return list(self.ballots)
+
+    @property
+    def pairs(self) -> int:
+        """(voter, project) supports, as listed on the ballots."""
+        return sum(len(ballot) for ballot in self.ballots.values())
+
+    @property
+    def names(self) -> dict[str, str]:
+        """Project id -> the ``name`` column, where the file has one."""
+        return {
+            row["project_id"].strip(): row["name"].strip()
+            for row in self.projects
+            if row.get("name", "").strip()
+        }
+
+    @property
+    def selected(self) -> list[str] | None:
+        """Projects marked 1 in ``selected``, in file order; None without that column."""
+        if "selected" not in self.project_columns:
+            return None
+        return [
+            row["project_id"].strip() for row in self.projects if row["selected"].strip() == "1"
+        ]
+
+    def default_utility(self) -> Utility:
+        return "points" if self.vote_type in _POINTS_TYPES else "unit"
+
+    def arguments(self, utility: Utility | None = None) -> Arguments:
+        """The six positional arguments of ``equal_shares_utils`` and
+        ``equal_shares_add1``: voters, projects, cost, approvals, total_utility,
+        budget.
+
+        utility: ``unit`` (1 per project on a ballot), ``points`` (the points
+        of cumulative and scoring ballots), ``cost`` (the project's cost, which
+        must then be a whole number: the module needs integer utilities, and
+        rounding would change the outcome unseen). Default: points for
+        cumulative and scoring files, unit otherwise.
+        """
+        with _without_cyclic_gc():
+            return self._arguments(utility or self.default_utility())
+
+    def _arguments(self, utility: Utility) -> Arguments:
+        if utility not in UTILITIES:
+            raise OptionError(f"utility must be one of {', '.join(UTILITIES)}, not {utility!r}")
+        if self.vote_type == "ordinal":
+            raise InputError(
+                self.path,
+                self.meta_lines.get("vote_type"),
+                "ordinal ballots rank projects without giving utilities; "
+                "equal shares needs approval, choose-1, cumulative or scoring ballots",
+            )
+        if utility == "points" and self.vote_type not in _POINTS_TYPES:
+            raise OptionError(
+                f"--utility points needs cumulative or scoring ballots; "
+                f"{self.path} has {self.vote_type} ballots"
+            )
+        projects = self.project_ids
+        weight = self._cost_utilities(projects) if utility == "cost" else None
+        default_score = self._default_score() if utility == "points" else 0
+        approvals: dict[str, list[tuple[str, int]]] = {p: [] for p in projects}
+        for voter, ballot in self.ballots.items():
+            given: dict[str, int] = {}
+            for p, points in ballot:
+                if utility == "points":
+                    # A project listed twice adds up its points.
+                    given[p] = given.get(p, 0) + (points or 0)
+                else:
+                    given[p] = 1 if weight is None else weight[p]
+            if default_score:
+                for p in projects:
+                    given.setdefault(p, default_score)
+            for p, u in given.items():
+                approvals[p].append((voter, u))
+        total_utility = {p: sum(u for _, u in pairs) for p, pairs in approvals.items()}
+        return (self.voters, projects, self.cost, approvals, total_utility, self.budget)
+
+    def _cost_utilities(self, projects: list[str]) -> dict[str, int]:
+        weight: dict[str, int] = {}
+        for p in projects:
+            c = self.cost[p]
+            if not c.is_integer() or abs(c) >= 2**63:
+                raise InputError(
+                    self.path,
+                    self.project_lines.get(p),
+                    f"--utility cost needs whole costs, and project {p} costs {c:g}; "
+                    "scale the costs (to cents, say) rather than round them",
+                )
+            weight[p] = int(c)
+        return weight
+
+    def _default_score(self) -> int:
+        if self.vote_type != "scoring" or "default_score" not in self.meta:
+            return 0
+        return _integer(self.meta["default_score"], self.path, self.meta_lines["default_score"])
+
+
+def _number(text: str, path: str, line: int, what: str) -> float:
+    """A number as Pabulib files write it, '.' or ',' as the decimal mark."""
+    t = text.strip()
+    if _DECIMAL_COMMA.fullmatch(t):
+        t = t.replace(",", ".")
+    try:
+        value = float(t)
+    except ValueError:
+        raise InputError(path, line, f"bad number {text!r} for {what}") from None
+    if not math.isfinite(value):
+        raise InputError(path, line, f"bad number {text!r} for {what}")
+    return value
+
+
+def _integer(text: str, path: str, line: int) -> int:
+    try:
+        return int(text.strip())
+    except ValueError:
+        raise InputError(path, line, f"bad number {text!r}: points are whole numbers") from None
+
+
+def _split(cell: str) -> list[str]:
+    items = [x.strip() for x in cell.split(",")]
+    return [x for x in items if x] if "" in items else items
+
+
+@dataclass
+class _Table:
+    header: list[str] | None = None
+    header_line: int = 0
+    rows: list[tuple[int, dict[str, str]]] = field(default_factory=list)
+    line: int = 0
+
+
+@contextmanager
+def _without_cyclic_gc() -> Iterator[None]:
+    """Reading makes hundreds of thousands of small acyclic objects (a dict
+    per row, a list per ballot), each allocation counting toward a cyclic
+    collection that finds nothing: a third of the reading time of a 4 MB file.
+    So the collector pauses while a file is read or its arguments built."""
+    enabled = gc.isenabled()
+    gc.disable()
+    try:
+        yield
+    finally:
+        if enabled:
+            gc.enable()
+
+
+def parse(text: str, path: str | PathLike[str] = "<text>") -> Election:
+    """An Election from the text of a .pb file; ``path`` names it in errors."""
+    with _without_cyclic_gc():
+        return _parse(text, str(path))
+
+
+def _parse(text: str, where: str) -> Election:
+    if text.startswith("\ufeff"):
+        text = text[1:]
+    # newline="" keeps each line's own end; csv.reader's line_num then tells
+    # which lines a row spans (a quoted field may hold a line break).
+    lines = io.StringIO(text, newline="").readlines()
+    reader = csv.reader(lines, delimiter=";")
+    previous = 0
+    tables: dict[str, _Table] = {}
+    table: _Table | None = None
+    source: list[tuple[list[str], str, str]] = []
+    try:
+        for row in reader:
+            line = reader.line_num
+            raw = lines[previous] if line == previous + 1 else "".join(lines[previous:line])
+            previous = line
+            if not row or (len(row) == 1 and not row[0].strip()):
+                continue  # blank lines carry nothing (and are not written back)
+            text_part = raw.rstrip("\r\n")
+            source.append((row, text_part, raw[len(text_part) :]))
+            if len(row) == 1 and row[0].strip() in SECTIONS:
+                name = row[0].strip()
+                if name in tables:
+                    raise InputError(where, line, f"second {name} section")
+                table = tables[name] = _Table(line=line)
+                continue
+            if table is None:
+                raise InputError(where, line, "data before the META section")
+            if table.header is None:
+                table.header, table.header_line = [c.strip() for c in row], line
+                continue
+            if len(row) > len(table.header):
+                raise InputError(
+                    where, line, f"{len(row)} fields, but the header has {len(table.header)}"
+                )
+            if len(row) < len(table.header):
+                row += [""] * (len(table.header) - len(row))
+            table.rows.append((line, dict(zip(table.header, row, strict=True))))
+    except csv.Error as e:
+        raise InputError(where, reader.line_num, f"garbled line: {e}") from None
+    for name in SECTIONS:
+        if name not in tables:
+            raise InputError(where, None, f"no {name} section: not a Pabulib file")
+    return _election(where, tables, source)
+
+
+def _columns(path: str, table: _Table, section: str, needed: tuple[str, ...]) -> list[str]:
+    header = table.header or []
+    for column in needed:
+        if column not in header:
+            raise InputError(path, table.header_line, f"{section} has no {column!r} column")
+    if len(set(header)) != len(header):
+        raise InputError(path, table.header_line, f"{section} names a column twice")
+    return header
+
+
+def _election(
+    path: str, tables: dict[str, _Table], source: list[tuple[list[str], str, str]]
+) -> Election:
+    _columns(path, tables["META"], "META", ("key", "value"))
+    meta: dict[str, str] = {}
+    meta_lines: dict[str, int] = {}
+    for line, row in tables["META"].rows:
+        key = row["key"].strip()
+        meta[key] = row["value"]
+        meta_lines[key] = line
+    vote_type = meta.get("vote_type", "approval").strip()
+    if vote_type not in VOTE_TYPES:
+        raise InputError(path, meta_lines.get("vote_type"), f"unknown vote_type {vote_type!r}")
+    if "budget" not in meta:
+        raise InputError(path, tables["META"].line, "META has no budget")
+    budget = _number(meta["budget"], path, meta_lines["budget"], "the budget")
+
+    project_columns = _columns(path, tables["PROJECTS"], "PROJECTS", ("project_id", "cost"))
+    projects = [row for _, row in tables["PROJECTS"].rows]
+    cost: dict[str, float] = {}
+    project_lines: dict[str, int] = {}
+    for (line, _), row in zip(tables["PROJECTS"].rows, projects, strict=True):
+        p = row["project_id"].strip()
+        if not p or p in cost:
+            raise InputError(path, line, f"project id {p!r} is empty or used twice")
+        cost[p] = _number(row["cost"], path, line, f"the cost of project {p}")
+        project_lines[p] = line
+
+    points_needed = ("points",) if vote_type in _POINTS_TYPES else ()
+    vote_columns = _columns(path, tables["VOTES"], "VOTES", ("voter_id", "vote", *points_needed))
+    votes = [row for _, row in tables["VOTES"].rows]
+    ballots: dict[str, list[tuple[str, int | None]]] = {}
+    for line, row in tables["VOTES"].rows:
+        v = row["voter_id"].strip()
+        if not v or v in ballots:
+            raise InputError(path, line, f"voter id {v!r} is empty or used twice")
+        chosen = _split(row["vote"])
+        for p in chosen:
+            if p not in cost:
+                raise InputError(path, line, f"voter {v} votes for unknown project {p!r}")
+        if points_needed:
+            points: list[int | None] = [_integer(x, path, line) for x in _split(row["points"])]
+            if len(points) != len(chosen):
+                raise InputError(
+                    path, line, f"voter {v} lists {len(chosen)} projects but {len(points)} points"
+                )
+            ballots[v] = list(zip(chosen, points, strict=True))
+        else:
+            ballots[v] = [(p, None) for p in chosen]
+
+    return Election(
+        path,
+        meta,
+        project_columns,
+        projects,
+        vote_columns,
+        votes,
+        cost,
+        budget,
+        ballots,
+        project_lines,
+        meta_lines,
+        source,
+    )
+
+
+def load(path: str | PathLike[str]) -> Election:
+    """Read a .pb file; any problem raises InputError naming the file and line."""
+    try:
+        # newline="" keeps line ends as they are, for csv and for writing back.
+        with open(path, encoding="utf-8-sig", newline="") as f:
+            text = f.read()
+    except UnicodeDecodeError as e:
+        raise InputError(path, None, f"not UTF-8 text ({e.reason} at byte {e.start})") from None
+    except OSError as e:
+        raise InputError(path, None, e.strerror or str(e)) from None
+    return parse(text, path)
+
+
+def dumps(election: Election) -> str:
+    """The text of a .pb file holding the election's tables.
+
+    Rows that still hold what was read are written as they were read (quoting
+    and line end); others are quoted where needed and end with the file's
+    first line end (LF for an election built in memory)."""
+    sections: list[tuple[str, list[str], list[list[str]]]] = [
+        ("META", ["key", "value"], [[k, v] for k, v in election.meta.items()]),
+        (
+            "PROJECTS",
+            election.project_columns,
+            [[row.get(c, "") for c in election.project_columns] for row in election.projects],
+        ),
+        (
+            "VOTES",
+            election.vote_columns,
+            [[row.get(c, "") for c in election.vote_columns] for row in election.votes],
+        ),
+    ]
+    rows: list[list[str]] = []
+    for name, header, table in sections:
+        rows += [[name], header, *table]
+    source = election.source
+    newline = source[0][2] if source and source[0][2] else "\n"
+    out = io.StringIO()
+    writer = csv.writer(out, delimiter=";", lineterminator="")
+    for i, row in enumerate(rows):
+        cells, text, end = source[i] if i < len(source) else (None, "", newline)
+        if cells == row:
+            out.write(text)
+        else:
+            writer.writerow(row)
+        last = i == len(rows) - 1
+        out.write(end if end or last else newline)
+    return out.getvalue()
+
+
+def write(election: Election, path: str | PathLike[str]) -> None:
+    """Write the election as a .pb file, atomically (see tarnwick.output)."""
+    from tarnwick.output import write_atomically
+
+    write_atomically(Path(path), dumps(election))

@@ -1,0 +1,260 @@
+"""Ranked-ballot files (BLT; PrefLib .soc, .soi, .toc, .toi) and the model
+the committee rules read from them.
+
+BLT: a line ``candidates seats``; optionally a line of withdrawn candidates as
+negative numbers (``-2 -5``); one line ``count c1 c2 ... 0`` per ballot, with
+1-based candidate numbers, most preferred first; a line ``0``; one name per
+candidate; a title. Names and title may be '"'-quoted, with doubled quotes
+inside unquoted as CSV does (``"Ann ""Ind"" X"`` is ``Ann "Ind" X``), or bare.
+
+PrefLib: ``#`` header lines (``# ALTERNATIVE NAME 3: Ann``), then one line
+``count: c1,c2,...`` per distinct order. Ties (``{2,3}`` in .toc/.toi files,
+``=`` in BLT) are refused: the rules need strict rankings.
+
+The model: one objective per distinct ranking, in the order of first
+appearance, weighted by its total count; a ranked candidate's utility is
+n - position (n candidates, position 0 for the first choice), an unranked one's
+0. Withdrawn candidates are left out of the model altogether: n counts only the
+others, and rankings skip them.
+"""
+
+from __future__ import annotations
+
+import csv
+from dataclasses import dataclass
+from os import PathLike
+from pathlib import Path
+
+from tarnwick.errors import InputError, OptionError
+from tarnwick.model import Model, build_model
+
+__all__ = [
+    "BLT_SUFFIXES",
+    "PREFLIB_SUFFIXES",
+    "RankedElection",
+    "load",
+    "parse_blt",
+    "parse_preflib",
+]
+
+BLT_SUFFIXES = (".blt",)
+PREFLIB_SUFFIXES = (".soc", ".soi", ".toc", ".toi")
+# PrefLib files state no number of seats; their elections (single-member
+# districts, mostly) fill one.
+PREFLIB_SEATS = 1
+
+
+@dataclass
+class RankedElection:
+    """Candidates, and the distinct rankings with their counts, in file order."""
+
+    path: str
+    title: str
+    candidates: list[str]  # withdrawn candidates are not here
+    rankings: list[tuple[tuple[str, ...], float]]  # (names, best first; count)
+    seats: int | None  # None when the file does not say
+    withdrawn: list[str]
+
+    @property
+    def ballots(self) -> float:
+        return sum(count for _, count in self.rankings)
+
+    def model(self, seats: int | None = None) -> Model:
+        """The model object of the committee rules, for ``seats`` (default: the file's)."""
+        k = seats if seats is not None else self.seats
+        if k is None:
+            raise OptionError(f"{self.path} states no number of seats; give one")
+        n = len(self.candidates)
+        voters = [
+            (count, {c: n - position for position, c in enumerate(ranking)})
+            for ranking, count in self.rankings
+        ]
+        return build_model(self.candidates, k, voters)
+
+
+def _merge(
+    ballots: list[tuple[tuple[str, ...], float]],
+) -> list[tuple[tuple[str, ...], float]]:
+    merged: dict[tuple[str, ...], float] = {}
+    for ranking, count in ballots:
+        merged[ranking] = merged.get(ranking, 0) + count
+    return list(merged.items())
+
+
+def _count(text: str, path: str, line: int) -> float:
+    value: float
+    try:
+        value = int(text)
+    except ValueError:
+        try:
+            value = float(text)  # some BLT writers give fractional ballot weights
+        except ValueError:
+            raise InputError(path, line, f"bad ballot count {text!r}") from None
+    if not value >= 0 or value == float("inf"):
+        raise InputError(path, line, f"bad ballot count {text!r}")
+    return value
+
+
+def _text_line(line: str) -> str:
+    """A BLT name or title: '"'-quoted with CSV's doubled quotes, or bare."""
+    line = line.strip()
+    if line.startswith('"'):
+        fields = next(csv.reader([line], skipinitialspace=True))
+        if len(fields) == 1:
+            return fields[0]
+    return line
+
+
+def parse_blt(text: str, path: str | PathLike[str] = "<text>") -> RankedElection:
+    where = str(path)
+    lines = [(i, line.strip()) for i, line in enumerate(text.splitlines(), start=1)]
+    lines = [(i, line) for i, line in lines if line]
+    if not lines:
+        raise InputError(where, None, "empty file")
+    at = 0
+
+    def numbers(i: int, line: str) -> list[int]:
+        try:
+            return [int(t) for t in line.split()]
+        except ValueError:
+            raise InputError(where, i, f"expected whole numbers, found {line!r}") from None
+
+    i, line = lines[at]
+    header = numbers(i, line)
+    if len(header) != 2 or header[0] <= 0 or header[1] <= 0:
+        raise InputError(where, i, "the first line must be 'candidates seats', both positive")
+    n, seats = header
+    at += 1
+    withdrawn: set[int] = set()
+    if at < len(lines) and lines[at][1].startswith("-"):
+        i, line = lines[at]
+        for number in numbers(i, line):
+            if not -n <= number < 0:
+                raise InputError(where, i, f"withdrawn candidate {-number} is not one of 1..{n}")
+            withdrawn.add(-number)
+        at += 1
+
+    ballots: list[tuple[tuple[int, ...], float]] = []
+    while True:
+        if at >= len(lines):
+            raise InputError(where, None, "the ballots never end: no line '0' after them")
+        i, line = lines[at]
+        at += 1
+        if line == "0":
+            break
+        tokens = line.split()
+        if len(tokens) < 2 or tokens[-1] != "0":
+            raise InputError(where, i, "a ballot is 'count c1 c2 ... 0'")
+        if any("=" in t for t in tokens[1:-1]):
+            raise InputError(
+                where, i, "ballot with tied candidates; the rules need strict rankings"
+            )
+        try:
+            ranking = tuple(int(t) for t in tokens[1:-1])
+        except ValueError:
+            raise InputError(where, i, f"bad candidate number in {line!r}") from None
+        for c in ranking:
+            if not 1 <= c <= n:
+                raise InputError(where, i, f"candidate {c} is not one of 1..{n}")
+        if len(set(ranking)) != len(ranking):
+            raise InputError(where, i, "a candidate is ranked twice on one ballot")
+        ballots.append((ranking, _count(tokens[0], where, i)))
+
+    if len(lines) - at < n:
+        raise InputError(where, None, f"{n} candidates, but only {len(lines) - at} names")
+    names = [_text_line(line) for _, line in lines[at : at + n]]
+    at += n
+    title = _text_line(lines[at][1]) if at < len(lines) else ""
+    if at + 1 < len(lines):
+        i, line = lines[at + 1]
+        raise InputError(where, i, f"unexpected line after the title: {line!r}")
+    _check_names(where, names)
+    kept = [c for c in range(1, n + 1) if c not in withdrawn]
+    rankings = [
+        (tuple(names[c - 1] for c in ranking if c not in withdrawn), count)
+        for ranking, count in ballots
+    ]
+    return RankedElection(
+        where,
+        title,
+        [names[c - 1] for c in kept],
+        _merge(rankings),
+        seats,
+        [names[c - 1] for c in sorted(withdrawn)],
+    )
+
+
+def _check_names(path: str, names: list[str]) -> None:
+    seen: set[str] = set()
+    for name in names:
+        if name in seen:
+            raise InputError(path, None, f"two candidates are both named {name!r}")
+        seen.add(name)
+
+
+def parse_preflib(text: str, path: str | PathLike[str] = "<text>") -> RankedElection:
+    where = str(path)
+    names: dict[int, str] = {}
+    title = ""
+    declared: int | None = None
+    ballots: list[tuple[tuple[int, ...], float]] = []
+    for i, raw in enumerate(text.splitlines(), start=1):
+        line = raw.strip()
+        if not line:
+            continue
+        if line.startswith("#"):
+            key, _, value = line[1:].partition(":")
+            key, value = key.strip(), value.strip()
+            if key.startswith("ALTERNATIVE NAME "):
+                try:
+                    names[int(key.removeprefix("ALTERNATIVE NAME "))] = value
+                except ValueError:
+                    raise InputError(where, i, f"bad header line {line!r}") from None
+            elif key == "NUMBER ALTERNATIVES":
+                try:
+                    declared = int(value)
+                except ValueError:
+                    raise InputError(where, i, f"bad number {value!r}") from None
+            elif key == "TITLE":
+                title = value
+            continue
+        count, colon, order = line.partition(":")
+        if not colon:
+            raise InputError(where, i, "a ballot line is 'count: c1,c2,...'")
+        if "{" in order:
+            raise InputError(
+                where, i, "ballot with tied candidates; the rules need strict rankings"
+            )
+        try:
+            ranking = tuple(int(t) for t in order.split(",") if t.strip())
+        except ValueError:
+            raise InputError(where, i, f"bad candidate number in {line!r}") from None
+        for c in ranking:
+            if c not in names:
+                raise InputError(where, i, f"candidate {c} has no ALTERNATIVE NAME line")
+        if len(set(ranking)) != len(ranking):
+            raise InputError(where, i, "a candidate is ranked twice on one ballot")
+        ballots.append((ranking, _count(count.strip(), where, i)))
+    if not names:
+        raise InputError(where, None, "no '# ALTERNATIVE NAME' lines: not a PrefLib file")
+    if declared is not None and declared != len(names):
+        raise InputError(where, None, f"{declared} alternatives declared, {len(names)} named")
+    candidates = [names[c] for c in sorted(names)]
+    _check_names(where, candidates)
+    rankings = [(tuple(names[c] for c in ranking), count) for ranking, count in ballots]
+    return RankedElection(where, title, candidates, _merge(rankings), None, [])
+
+
+def load(path: str | PathLike[str]) -> RankedElection:
+    """Read a BLT or PrefLib file (chosen by suffix); problems raise InputError."""
+    suffix = Path(path).suffix.lower()
+    if suffix not in BLT_SUFFIXES + PREFLIB_SUFFIXES:
+        raise InputError(path, None, "not a ranked-ballot file (.blt, .soc, .soi, .toc, .toi)")
+    try:
+        with open(path, encoding="utf-8-sig") as f:
+            text = f.read()
+    except UnicodeDecodeError as e:
+        raise InputError(path, None, f"not UTF-8 text ({e.reason} at byte {e.start})") from None
+    except OSError as e:
+        raise InputError(path, None, e.strerror or str(e)) from None
+    return parse_blt(text, path) if suffix in BLT_SUFFIXES else parse_preflib(text, path)

@@ -1,0 +1,104 @@
+"""What one run of the page computes, in a worker process.
+
+The worker writes each part of the answer to its own JSON file in the run's
+folder as soon as it has it (``run``, then ``check``, ``explain``, ``plot``),
+so that the page shows the winners while the slower parts are still coming.
+A part that cannot be made in this installation, or does not apply to the
+file, is written as ``{"unavailable": reason}``. Bad input ends the run with
+one ``error`` part: a single line naming the uploaded file, never the
+temporary path it was saved under.
+
+Plain Python without the web framework: the server process imports it to
+start workers, and the worker needs nothing else.
+"""
+
+from __future__ import annotations
+
+import json
+import os
+from collections.abc import Callable
+from pathlib import Path
+from typing import Any
+
+from tarnwick import verbs
+from tarnwick.errors import InputError, MissingDependency, OptionError
+from tarnwick.pabulib import Election
+from tarnwick.web.inline_svg import inline_svg
+
+__all__ = ["PARTS", "Options", "compute", "main"]
+
+PARTS = ("run", "check", "explain", "plot")
+Options = dict[str, Any]  # rule (str | None), seats (int | None)
+Part = dict[str, Any]
+
+
+def _write_part(folder: Path, name: str, value: Part) -> None:
+    # Rename into place: the server never reads a half-written part.
+    temporary = folder / f".{name}.json.tmp"
+    temporary.write_text(json.dumps(value, ensure_ascii=False), encoding="utf-8")
+    os.replace(temporary, folder / f"{name}.json")
+
+
+def _load(path: Path, display_name: str) -> Any:
+    try:
+        election = verbs.load(path)
+    except InputError as e:
+        raise InputError(display_name, e.line, e.message) from None
+    election.path = display_name
+    return election
+
+
+def _part(make: Callable[[], Part]) -> Part:
+    """What make returns, or why this part cannot be made for this file here."""
+    try:
+        return make()
+    except (InputError, OptionError, ValueError) as e:
+        return {"unavailable": str(e)}
+    except ImportError as e:  # matplotlib, or the native part of explain
+        return {"unavailable": str(e) if isinstance(e, MissingDependency) else f"missing: {e}"}
+
+
+def _explain(election: Election, rule: str) -> Part:
+    from tarnwick import explain
+
+    return explain.explain(election, rule=rule)
+
+
+def _plot(explanation: Part) -> Part:
+    # Drawn from the explanation already made, rather than computing it again.
+    if "unavailable" in explanation:
+        return {"unavailable": f"plots need the explanation: {explanation['unavailable']}"}
+    from tarnwick import plot
+
+    return {"svg": inline_svg(plot.image(explanation, "svg").decode("utf-8"))}
+
+
+def compute(upload: Path, display_name: str, options: Options, folder: Path) -> None:
+    """Compute every part for the uploaded file, writing each into folder."""
+    rule, seats = options.get("rule"), options.get("seats")
+    try:
+        election = _load(upload, display_name)
+        result = verbs.run(election, rule=rule, seats=seats)
+    except (InputError, OptionError) as e:
+        _write_part(folder, "error", {"message": str(e)})
+        return
+    except Exception as e:  # the module refusing an election, say: still one line
+        _write_part(folder, "error", {"message": f"{display_name}: {e or type(e).__name__}"})
+        return
+    _write_part(folder, "run", result)
+    # The verdict is about the file's own rule, whatever rule the page asked for.
+    _write_part(folder, "check", _part(lambda: verbs.check(election)))
+    if not isinstance(election, Election):
+        ranked = {"unavailable": "explanations and plots cover equal shares on .pb files"}
+        _write_part(folder, "explain", ranked)
+        _write_part(folder, "plot", ranked)
+        return
+    # Explain and plot the rule the winners come from.
+    explanation = _part(lambda: _explain(election, result["rule"]))
+    _write_part(folder, "explain", explanation)
+    _write_part(folder, "plot", _part(lambda: _plot(explanation)))
+
+
+def main(upload: str, display_name: str, options: Options, folder: str) -> None:
+    """The worker process's entry point."""
+    compute(Path(upload), display_name, options, Path(folder))

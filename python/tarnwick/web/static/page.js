@@ -1,0 +1,292 @@
+// The page of `tarnwick serve`. Names in election files are written by people:
+// everything from a file reaches the page as text (textContent), never as markup.
+"use strict";
+
+const POLL_MS = 300;
+const RANKED = [".blt", ".soc", ".soi", ".toc", ".toi"];
+const $ = (id) => document.getElementById(id);
+
+let current = null;  // id of the run the page shows; polls of older runs stop
+
+function el(tag, text, className) {
+  const node = document.createElement(tag);
+  if (text !== undefined && text !== null) node.textContent = String(text);
+  if (className) node.className = className;
+  return node;
+}
+
+function amount(x) {
+  return Number.isInteger(x) ? x.toLocaleString("en-US") : String(x);
+}
+
+function kindOf(name) {
+  const dot = name.lastIndexOf(".");
+  const suffix = dot < 0 ? "" : name.slice(dot).toLowerCase();
+  if (suffix === ".pb") return "pb";
+  return RANKED.includes(suffix) ? "ranked" : null;
+}
+
+function chosenName() {
+  const file = $("file").files[0];
+  return file ? file.name : $("example").value;
+}
+
+// Offer only the rules that fit the chosen file, as `tarnwick run` would.
+function fitRules() {
+  const kind = kindOf(chosenName());
+  for (const option of $("rule").options) {
+    option.disabled = Boolean(kind && option.dataset.kind && option.dataset.kind !== kind);
+  }
+  if ($("rule").selectedOptions[0].disabled) $("rule").value = "";
+  $("seats").disabled = kind === "pb";
+}
+
+function showError(message) {
+  $("error").textContent = message;
+  $("error").hidden = false;
+}
+
+function setRunning(running, text) {
+  $("cancel").hidden = !running;
+  $("status").textContent = text;
+  document.body.classList.toggle("running", running);
+}
+
+function clearResults() {
+  $("error").hidden = true;
+  $("error").textContent = "";
+  $("results").hidden = true;
+  for (const id of ["title", "summary", "verdict", "rounds", "plot"]) $(id).replaceChildren();
+  $("verdict").removeAttribute("data-verdict");
+  $("winners").tHead.replaceChildren();
+  $("winners").tBodies[0].replaceChildren();
+}
+
+function fillTable(table, header, rows) {
+  const head = el("tr");
+  for (const h of header) head.append(el("th", h));
+  table.tHead.replaceChildren(head);
+  const body = table.tBodies[0];
+  body.replaceChildren();
+  for (const row of rows) {
+    const tr = el("tr");
+    for (const cell of row) tr.append(el("td", cell));
+    body.append(tr);
+  }
+}
+
+function showRun(r) {
+  $("title").textContent = `${r.file}: ${r.rule}`;
+  if ("budget" in r) {
+    const share = r.budget ? ` (${((100 * r.spent) / r.budget).toFixed(1)}%)` : "";
+    $("summary").textContent = `${r.winners.length} projects funded, ` +
+      `${amount(r.spent)} of ${amount(r.budget)} spent${share}; utility: ${r.utility}.`;
+    fillTable($("winners"), ["#", "project", "name", "cost", "share of budget"],
+      r.funded.map((p, i) => [i + 1, p.project_id, p.name ?? "", amount(p.cost),
+        r.budget ? `${((100 * p.cost) / r.budget).toFixed(2)}%` : ""]));
+  } else {
+    const empty = r.filled < r.seats ? " A seat stays empty when no candidate earns it." : "";
+    $("summary").textContent = `${r.filled} of ${r.seats} seats filled ` +
+      `(seats from the ${r.seats_from}), ${r.candidates} candidates, ` +
+      `${amount(r.ballots)} ballots.${empty}`;
+    fillTable($("winners"), ["#", "candidate"], r.winners.map((w, i) => [i + 1, w]));
+  }
+  $("download-json").href = `/api/runs/${current}/result.json`;
+  $("download-csv").href = `/api/runs/${current}/result.csv`;
+  $("results").hidden = false;
+}
+
+function showCheck(c) {
+  const verdict = $("verdict");
+  verdict.dataset.verdict = c.verdict;
+  verdict.replaceChildren(el("strong", c.verdict));
+  if (c.unavailable) {
+    verdict.dataset.verdict = "not-checkable";
+    verdict.replaceChildren(el("strong", "not-checkable"), `: ${c.unavailable}`);
+  } else if (c.verdict === "not-checkable") {
+    verdict.append(`: ${c.reason}`);
+  } else if (c.verdict === "match") {
+    verdict.append(`: ${c.rule} funds exactly the ${c.selected.length} projects ` +
+      "the file marks as selected.");
+  } else {
+    verdict.append(`: ${c.rule} does not fund the ${c.selected.length} projects ` +
+      "the file marks as selected.");
+    if (c.only_computed.length) verdict.append(el("br"), `funded, not selected: ${c.only_computed.join(", ")}`);
+    if (c.only_selected.length) verdict.append(el("br"), `selected, not funded: ${c.only_selected.join(", ")}`);
+  }
+}
+
+function cellText(value) {
+  if (value === null || value === undefined) return "";
+  if (typeof value === "number") return amount(value);
+  if (Array.isArray(value)) return value.map(cellText).join(", ");
+  if (typeof value === "object") return JSON.stringify(value);
+  return String(value);
+}
+
+// One row per round, one column per field any round has, in order of appearance.
+function showExplain(e) {
+  const box = $("rounds");
+  if (e.unavailable) {
+    box.replaceChildren(el("p", e.unavailable, "note"));
+    return;
+  }
+  const rounds = e.rounds ?? [];
+  const columns = [];
+  for (const round of rounds) {
+    for (const key of Object.keys(round)) if (!columns.includes(key)) columns.push(key);
+  }
+  const numbered = columns.includes("round");
+  const table = el("table");
+  table.append(el("thead"), el("tbody"));
+  fillTable(table, numbered ? columns : ["round", ...columns],
+    rounds.map((round, i) => [...(numbered ? [] : [i + 1]), ...columns.map((c) => cellText(round[c]))]));
+  const parts = [`${e.rule}: ${rounds.length} rounds`];
+  if ("raises" in e) {
+    parts.push(`${amount(e.raises)} raises of the budget, to a virtual budget of ` +
+      `${amount(e.final_budget)}`);
+  }
+  box.replaceChildren(el("p", parts.join("; ") + "."), table);
+}
+
+// The plot is SVG text made by the server, with presentation attributes in
+// place of inline style (which the Content-Security-Policy forbids). It is
+// parsed as SVG and stripped of anything active before it joins the page.
+function showPlot(p) {
+  const box = $("plot");
+  if (p.unavailable) {
+    box.replaceChildren(el("p", p.unavailable, "note"));
+    return;
+  }
+  const svg = new DOMParser().parseFromString(p.svg, "image/svg+xml").documentElement;
+  if (svg.nodeName !== "svg") {
+    box.replaceChildren(el("p", "the plot could not be read", "note"));
+    return;
+  }
+  for (const node of svg.querySelectorAll("script, foreignObject, style")) node.remove();
+  for (const node of [svg, ...svg.querySelectorAll("*")]) {
+    for (const attribute of [...node.attributes]) {
+      const name = attribute.name.toLowerCase();
+      const link = name === "href" || name.endsWith(":href");
+      if (name.startsWith("on") || name === "style" || (link && !attribute.value.startsWith("#"))) {
+        node.removeAttribute(attribute.name);
+      }
+    }
+  }
+  box.replaceChildren(document.importNode(svg, true));
+}
+
+const SHOW = { run: showRun, check: showCheck, explain: showExplain, plot: showPlot };
+
+async function getJSON(url, options) {
+  const response = await fetch(url, options);
+  let body;
+  try {
+    body = await response.json();
+  } catch {
+    body = { error: `the server answered ${response.status} ${response.statusText}` };
+  }
+  return [response, body];
+}
+
+async function poll(id) {
+  const shown = new Set();
+  while (current === id) {
+    const [response, status] = await getJSON(`/api/runs/${id}`);
+    if (current !== id) return;
+    if (!response.ok) {
+      setRunning(false, "");
+      showError(status.error);
+      return;
+    }
+    for (const part of status.parts) {
+      if (shown.has(part)) continue;
+      const [partResponse, body] = await getJSON(`/api/runs/${id}/parts/${part}`);
+      if (current !== id) return;
+      if (partResponse.ok) SHOW[part](body);
+      shown.add(part);
+    }
+    if (status.state === "failed") {
+      setRunning(false, "");
+      showError(status.error);
+      return;
+    }
+    if (status.state !== "running") {
+      setRunning(false, status.state === "done" ? "Done." : "Cancelled.");
+      return;
+    }
+    await new Promise((resolve) => setTimeout(resolve, POLL_MS));
+  }
+}
+
+async function run() {
+  const file = $("file").files[0];
+  const example = $("example").value;
+  if (!file && !example) {
+    showError("Choose a file, or a bundled example.");
+    return;
+  }
+  const query = new URLSearchParams();
+  if (file) query.set("name", file.name);
+  else query.set("example", example);
+  if ($("rule").value) query.set("rule", $("rule").value);
+  if ($("seats").value && !$("seats").disabled) query.set("seats", $("seats").value);
+  current = null;
+  clearResults();
+  setRunning(true, file ? "Uploading…" : "Starting…");
+  try {
+    const [response, body] = await getJSON(`/api/runs?${query}`, {
+      method: "POST",
+      body: file ?? null,
+      headers: { "content-type": "application/octet-stream" },
+    });
+    if (!response.ok) {
+      setRunning(false, "");
+      showError(body.error);
+      return;
+    }
+    current = body.id;
+    setRunning(true, `Running ${body.name}…`);
+    await poll(body.id);
+  } catch (error) {
+    setRunning(false, "");
+    showError(`The server did not answer (${error.message}). Is tarnwick serve still running?`);
+  }
+}
+
+async function cancel() {
+  const id = current;
+  if (!id) return;
+  current = null;
+  setRunning(false, "Cancelling…");
+  const [response, body] = await getJSON(`/api/runs/${id}/cancel`, { method: "POST" });
+  if (!response.ok) {
+    setRunning(false, "");
+    showError(body.error);
+  } else if (body.state === "cancelled") {
+    setRunning(false, "Cancelled.");
+  } else {  // it ended first: show what it made
+    current = id;
+    await poll(id);
+  }
+}
+
+async function loadExamples() {
+  const [response, body] = await getJSON("/api/examples");
+  if (!response.ok) return;
+  for (const name of body.examples) $("example").append(new Option(name, name));
+}
+
+document.addEventListener("DOMContentLoaded", () => {
+  $("file").addEventListener("change", () => {
+    if ($("file").files.length) $("example").value = "";
+    fitRules();
+  });
+  $("example").addEventListener("change", () => {
+    if ($("example").value) $("file").value = "";
+    fitRules();
+  });
+  $("run").addEventListener("click", run);
+  $("cancel").addEventListener("click", cancel);
+  loadExamples();
+});

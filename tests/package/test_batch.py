@@ -1,0 +1,214 @@
+"""batch: one whole JSON line per file, on a local pool or a Dask cluster;
+Ctrl-C leaves whole lines and --resume completes the set exactly once."""
+
+import json
+import os
+import random
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+import pytest
+from conftest import BUNDLED
+from tarnwick import verbs
+from tarnwick.batch import batch, done_files
+from tarnwick.cli import main
+
+APPROVAL = str(BUNDLED / "pabulib" / "approval.pb")
+CUMULATIVE = str(BUNDLED / "pabulib" / "cumulative.pb")
+ORDINAL = str(BUNDLED / "pabulib" / "ordinal.pb")  # no utilities: an error line
+SCOTTISH = str(BUNDLED / "ranked" / "scottish_variant.blt")
+
+
+def read_lines(path):
+    text = path.read_text(encoding="utf-8")
+    assert text == "" or text.endswith("\n")
+    return [json.loads(line) for line in text.splitlines()]
+
+
+def by_file(lines):
+    files = [line["file"] for line in lines]
+    assert len(files) == len(set(files)), "a file appears twice"
+    return {line["file"]: line for line in lines}
+
+
+def synthetic_pb(folder, name, voters, seed=1):
+    """An approval election big enough to take a while (about a second at
+    20,000 voters)."""
+    rng = random.Random(seed)
+    projects = 60
+    lines = ["META", "key;value", f"num_projects;{projects}", f"num_votes;{voters}"]
+    lines += ["budget;1000000", "vote_type;approval", "PROJECTS", "project_id;cost"]
+    lines += [f"p{i};{rng.randrange(20_000, 200_000)}" for i in range(projects)]
+    lines += ["VOTES", "voter_id;vote"]
+    for v in range(voters):
+        chosen = sorted(rng.sample(range(projects), rng.randint(1, 6)))
+        lines.append(f"v{v};" + ",".join(f"p{i}" for i in chosen))
+    path = folder / name
+    path.write_text("\n".join(lines) + "\n")
+    return str(path)
+
+
+def test_local_pool_writes_each_files_verb_result_or_error(tmp_path):
+    out = tmp_path / "out.jsonl"
+    missing = str(tmp_path / "absent.pb")
+
+    counts = batch([APPROVAL, CUMULATIVE, SCOTTISH, ORDINAL, missing, APPROVAL], "run", out, jobs=2)
+
+    lines = by_file(read_lines(out))
+    assert counts == {"files": 5, "skipped": 0, "done": 5, "errors": 2}
+    for path in (APPROVAL, CUMULATIVE, SCOTTISH):
+        expected = verbs.run(path)
+        assert {k: v for k, v in lines[path].items() if k != "seconds"} == {
+            "verb": "run"
+        } | expected
+    assert lines[ORDINAL]["error"] == "InputError"
+    assert "ordinal" in lines[ORDINAL]["message"]
+    assert lines[missing]["error"] == "InputError"
+
+
+def test_resume_cuts_a_torn_line_and_skips_what_is_done(tmp_path):
+    out = tmp_path / "out.jsonl"
+    batch([APPROVAL], "explain", out, jobs=1)
+    with out.open("a") as f:
+        f.write('{"file": "' + CUMULATIVE + '", "verb": "ex')  # a killed writer's last line
+
+    assert done_files(out) == {APPROVAL}
+    counts = batch([APPROVAL, CUMULATIVE], "explain", out, jobs=1, resume=True)
+
+    assert counts["skipped"] == 1 and counts["done"] == 1
+    lines = by_file(read_lines(out))
+    assert lines[CUMULATIVE]["winners"] == [r["project"] for r in lines[CUMULATIVE]["rounds"]]
+
+
+def test_existing_results_are_not_overwritten_without_resume(tmp_path, capsys):
+    out = tmp_path / "out.jsonl"
+    out.write_text('{"file": "x"}\n')
+
+    assert main(["batch", APPROVAL, "--verb", "run", "-o", str(out)]) == 2
+    assert "--resume" in capsys.readouterr().err
+    assert out.read_text() == '{"file": "x"}\n'
+
+
+def test_dask_without_distributed_exits_2_saying_what_to_install(tmp_path, monkeypatch, capsys):
+    monkeypatch.setitem(sys.modules, "distributed", None)  # import fails as if absent
+    out = tmp_path / "out.jsonl"
+
+    argv = ["batch", APPROVAL, "--verb", "run", "--dask-scheduler", "tcp://127.0.0.1:1"]
+    assert main([*argv, "-o", str(out)]) == 2
+    assert "python3-distributed" in capsys.readouterr().err
+    assert not out.exists()
+
+
+def test_a_file_over_its_time_is_a_timeout_line(tmp_path):
+    slow = synthetic_pb(tmp_path, "slow.pb", 20_000)
+    out = tmp_path / "out.jsonl"
+
+    batch([slow, APPROVAL], "run", out, rule="equal_shares_add1", jobs=1, timeout=0.05)
+
+    lines = by_file(read_lines(out))
+    assert lines[slow]["error"] == "timeout"
+    assert lines[APPROVAL]["winners"] == ["park", "bench", "fountain"]
+
+
+def grandchildren():
+    """The processes whose parent is a child of this one: the pool's workers,
+    which the forkserver (a child) starts."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            except OSError:
+                continue
+    children = {pid for pid, parent in parents.items() if parent == os.getpid()}
+    return [pid for pid, parent in parents.items() if parent in children]
+
+
+def test_a_killed_worker_gives_error_lines_and_a_new_pool_does_the_rest(tmp_path):
+    slow = synthetic_pb(tmp_path, "slow.pb", 20_000)
+    out = tmp_path / "out.jsonl"
+
+    def kill_the_worker():
+        deadline = time.monotonic() + 30
+        while not (workers := grandchildren()) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        for pid in workers:
+            os.kill(pid, signal.SIGKILL)
+
+    killer = threading.Thread(target=kill_the_worker)
+    killer.start()
+    batch([slow, APPROVAL, CUMULATIVE], "run", out, jobs=1)  # two files in flight at a time
+    killer.join()
+
+    lines = by_file(read_lines(out))
+    assert sorted(lines) == sorted([slow, APPROVAL, CUMULATIVE])
+    assert lines[slow]["error"] == "BrokenProcessPool"
+    assert lines[CUMULATIVE]["winners"] == verbs.run(CUMULATIVE)["winners"]
+
+
+def test_sigint_stops_the_batch_with_whole_lines_and_resume_completes_it(tmp_path):
+    files = [synthetic_pb(tmp_path, f"e{i}.pb", 20_000, seed=i) for i in range(6)]
+    out = tmp_path / "out.jsonl"
+    command = [sys.executable, "-m", "tarnwick", "batch", *files, "--verb", "run"]
+    command += ["--jobs", "1", "-o", str(out)]
+
+    with subprocess.Popen(command, stderr=subprocess.PIPE, text=True) as process:
+        deadline = time.monotonic() + 60
+        while not (out.exists() and out.read_bytes().count(b"\n") >= 1):
+            assert process.poll() is None, "the batch ended before its first line"
+            assert time.monotonic() < deadline, "no line within a minute"
+            time.sleep(0.05)
+        process.send_signal(signal.SIGINT)
+        sent = time.monotonic()
+        _, stderr = process.communicate(timeout=30)
+        stopped_after = time.monotonic() - sent
+
+    assert process.returncode == 130, stderr
+    assert stopped_after < 5
+    first = by_file(read_lines(out))
+    assert 1 <= len(first) < len(files)
+
+    resumed = subprocess.run([*command, "--resume"], capture_output=True, text=True, timeout=120)
+    assert resumed.returncode == 0, resumed.stderr
+    lines = by_file(read_lines(out))
+    assert sorted(lines) == sorted(files)
+    assert all("winners" in line for line in lines.values())
+
+
+def test_a_dask_local_cluster_gives_the_same_lines_as_the_pool(tmp_path):
+    distributed = pytest.importorskip("distributed")
+    files = [APPROVAL, CUMULATIVE, ORDINAL]
+    pool_out, dask_out = tmp_path / "pool.jsonl", tmp_path / "dask.jsonl"
+    batch(files, "explain", pool_out, jobs=1)
+
+    with distributed.LocalCluster(
+        n_workers=1, threads_per_worker=2, processes=False, dashboard_address=None
+    ) as cluster:
+        counts = batch(files, "explain", dask_out, scheduler=cluster.scheduler_address, timeout=60)
+
+    def without_time(lines):
+        return {f: {k: v for k, v in line.items() if k != "seconds"} for f, line in lines.items()}
+
+    assert counts["done"] == 3 and counts["errors"] == 1
+    assert without_time(by_file(read_lines(dask_out))) == without_time(
+        by_file(read_lines(pool_out))
+    )
+
+
+def test_dask_a_file_over_its_time_is_a_timeout_line(tmp_path):
+    distributed = pytest.importorskip("distributed")
+    slow = synthetic_pb(tmp_path, "slow.pb", 20_000)
+    out = tmp_path / "out.jsonl"
+
+    with distributed.LocalCluster(
+        n_workers=1, threads_per_worker=1, processes=False, dashboard_address=None
+    ) as cluster:
+        batch([slow, APPROVAL], "run", out, scheduler=cluster.scheduler_address, timeout=0.05)
+
+    lines = by_file(read_lines(out))
+    assert lines[slow]["error"] == "timeout"
+    assert lines[APPROVAL]["winners"] == ["park", "bench", "fountain"]

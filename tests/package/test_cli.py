@@ -1,0 +1,206 @@
+"""The command line, called in-process through main() and once as a process."""
+
+import json
+import os
+import subprocess
+import sys
+
+import pytest
+from conftest import BUNDLED, ROOT
+from tarnwick import pabulib, ranked, verbs
+from tarnwick.cli import main
+
+APPROVAL = str(BUNDLED / "pabulib" / "approval.pb")
+CUMULATIVE = str(BUNDLED / "pabulib" / "cumulative.pb")
+SCOTTISH = str(BUNDLED / "ranked" / "scottish_variant.blt")
+
+
+def run_json(capsys, *argv):
+    assert main([*argv, "--format", "json"]) == 0
+    return json.loads(capsys.readouterr().out)
+
+
+def test_run_on_a_pb_file_gives_winners_rule_file_budget_and_spent(capsys):
+    result = run_json(capsys, "run", APPROVAL)
+
+    assert result["winners"] == ["park", "bench", "fountain"]
+    assert (result["rule"], result["file"]) == ("equal_shares_add1", APPROVAL)  # the file's rule
+    assert (result["budget"], result["spent"]) == (800, 650)
+
+
+def test_run_on_a_ranked_file_reports_seats_and_filled(capsys):
+    result = run_json(
+        capsys, "run", SCOTTISH, "--rule", "solid_coalition_refinement", "--seats", "1"
+    )
+
+    assert result["winners"] == ['Ann "Independent"']
+    assert (result["seats"], result["filled"], result["rule"]) == (
+        1,
+        1,
+        "solid_coalition_refinement",
+    )
+
+
+@pytest.mark.parametrize(
+    ("rule", "function"),
+    [("equalshares", "equal_shares_utils"), ("equalshares/add1", "equal_shares_add1")],
+)
+def test_pabulib_rule_names_are_accepted(capsys, rule, function):
+    assert run_json(capsys, "run", CUMULATIVE, "--rule", rule)["rule"] == function
+
+
+def test_text_output_is_for_a_person(capsys):
+    main(["run", APPROVAL])
+    pb = capsys.readouterr().out
+    main(["run", SCOTTISH])
+    blt = capsys.readouterr().out
+
+    assert "650 of 800 spent (81.2%)" in pb
+    assert "Bench; by the pond" in pb  # names where the file has them, with costs
+    assert "0 of 2 seats filled. This vote count has no seat-filling step" in blt
+
+
+def test_csv_output_has_one_row_per_winner(capsys):
+    main(["run", CUMULATIVE, "--format", "csv"])
+
+    assert capsys.readouterr().out == "rank,project_id,name,cost\n1,y,Why,40.0\n2,z,Zed,30.0\n"
+
+
+def selected_changed(tmp_path, project, code):
+    election = pabulib.load(APPROVAL)
+    next(row for row in election.projects if row["project_id"] == project)["selected"] = code
+    path = tmp_path / "edited.pb"
+    pabulib.write(election, path)
+    return str(path)
+
+
+@pytest.mark.parametrize(
+    ("make", "status", "verdict"),
+    [
+        (lambda tmp: APPROVAL, 0, "match"),
+        (lambda tmp: selected_changed(tmp, "bikes", "1"), 1, "differ"),
+        (lambda tmp: CUMULATIVE, 3, "not-checkable"),  # names no rule
+        (lambda tmp: str(BUNDLED / "pabulib" / "choose-1.pb"), 3, "not-checkable"),  # no column
+    ],
+    ids=["match", "differ", "no-rule", "no-selected"],
+)
+def test_check_verdicts_and_exit_statuses(tmp_path, capsys, make, status, verdict):
+    assert main(["check", make(tmp_path), "--format", "json"]) == status
+
+    result = json.loads(capsys.readouterr().out)
+    assert result["verdict"] == verdict
+    if verdict == "differ":
+        assert (result["only_selected"], result["only_computed"]) == (["bikes"], [])
+        assert result["selected"] == ["park", "bikes", "bench", "fountain"]
+
+
+BAD_PB = "META\nkey;value\nbudget;10\nPROJECTS\nproject_id;cost\na;5\nVOTES\nvoter_id;vote\n1;a,b\n"
+
+
+@pytest.mark.parametrize(
+    ("argv", "where"),
+    [
+        (["run", "{bad}"], "bad.pb:9: voter 1 votes for unknown project 'b'"),
+        (["check", "{bad}"], "bad.pb:9: voter 1 votes for unknown project 'b'"),
+        (["run", "{missing}"], "missing.pb: No such file or directory"),
+        (["run", APPROVAL, "--seats", "2"], "--seats applies to ranked files"),
+        (["run", APPROVAL, "--rule", "expanding_approvals"], "is a .pb file"),
+        (["run", SCOTTISH, "--utility", "cost"], "--utility applies to .pb files"),
+        (["run", SCOTTISH, "--seats", "0"], "--seats must be positive, not 0"),
+        (["run", str(BUNDLED / "pabulib" / "ordinal.pb")], "ordinal.pb:5: ordinal ballots"),
+    ],
+    ids=[
+        "unknown-project",
+        "check-unknown-project",
+        "missing",
+        "seats",
+        "rule",
+        "utility",
+        "no-seats",
+        "ordinal",
+    ],
+)
+def test_bad_input_is_one_line_exit_2_and_leaves_the_output_alone(tmp_path, capsys, argv, where):
+    bad = tmp_path / "bad.pb"
+    bad.write_text(BAD_PB)
+    out = tmp_path / "out.json"
+    out.write_text("previous result\n")
+    argv = [a.format(bad=bad, missing=tmp_path / "missing.pb") for a in argv]
+
+    assert main([*argv, "-o", str(out)]) == 2
+
+    captured = capsys.readouterr()
+    assert captured.out == ""
+    assert captured.err.startswith("tarnwick: ") and where in captured.err
+    assert captured.err.count("\n") == 1
+    assert out.read_text() == "previous result\n"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["bad.pb", "out.json"]
+
+
+def test_an_output_folder_that_does_not_exist_is_one_line_and_exit_2(tmp_path, capsys):
+    assert main(["run", APPROVAL, "-o", str(tmp_path / "nowhere" / "out.txt")]) == 2
+
+    captured = capsys.readouterr()
+    assert captured.err.startswith("tarnwick: cannot write ") and captured.err.count("\n") == 1
+    assert captured.out == ""
+
+
+def test_ctrl_c_during_a_rule_is_one_line_and_leaves_the_output_alone(
+    tmp_path, capsys, monkeypatch
+):
+    def interrupted(*args):
+        raise KeyboardInterrupt  # as the module raises it when Ctrl-C stops a long call
+
+    monkeypatch.setattr("tarnwickbindings.equal_shares_add1", interrupted)
+    out = tmp_path / "out.txt"
+
+    assert main(["run", APPROVAL, "-o", str(out)]) == 130
+
+    assert capsys.readouterr().err == "tarnwick: interrupted\n"
+    assert not out.exists()
+
+
+def test_output_file_holds_what_standard_output_would(tmp_path, capsys):
+    out = tmp_path / "result.csv"
+    out.write_text("old")
+
+    assert main(["run", APPROVAL, "--format", "csv", "-o", str(out)]) == 0
+    assert main(["run", APPROVAL, "--format", "csv"]) == 0
+
+    assert out.read_text() == capsys.readouterr().out
+    assert [p.name for p in tmp_path.iterdir()] == ["result.csv"]
+
+
+def test_help_documents_the_exit_statuses(capsys):
+    with pytest.raises(SystemExit):
+        main(["check", "--help"])
+    assert "3  check: the file cannot be checked" in capsys.readouterr().out
+
+
+def test_python_m_tarnwick_runs_as_a_process(tmp_path):
+    env = {**os.environ, "PYTHONPATH": os.pathsep.join([str(ROOT / "python"), *sys.path])}
+    ok = subprocess.run(
+        [sys.executable, "-m", "tarnwick", "check", APPROVAL],
+        capture_output=True,
+        text=True,
+        env=env,
+    )
+    bad = subprocess.run(
+        [sys.executable, "-m", "tarnwick", "run", str(tmp_path / "nowhere.pb")],
+        capture_output=True,
+        text=True,
+        env=env,
+    )
+
+    assert (ok.returncode, ok.stdout.split(":")[1].strip()) == (0, "match")
+    assert (bad.returncode, bad.stdout) == (2, "")
+    assert "Traceback" not in bad.stderr and bad.stderr.count("\n") == 1
+
+
+def test_verbs_take_a_loaded_election_as_well_as_a_path():
+    election = pabulib.load(APPROVAL)
+    election.meta["rule"] = "greedy"  # edited in memory: no longer ours to check
+
+    assert verbs.run(election) == verbs.run(APPROVAL)
+    assert verbs.check(election)["verdict"] == "not-checkable"
+    assert verbs.run(ranked.load(SCOTTISH), seats=1)["winners"] == []

@@ -1,0 +1,232 @@
+"""tarnwick.pabulib: every vote type, utilities, round trips and bad input."""
+
+from pathlib import Path
+
+import pytest
+import tarnwickbindings
+from conftest import BUNDLED, shared_file, shared_files
+from hypothesis import given, settings
+from hypothesis import strategies as st
+from tarnwick import pabulib
+from tarnwick.errors import InputError, OptionError
+
+PB = BUNDLED / "pabulib"
+
+
+def ones(*voters):
+    return [(v, 1) for v in voters]
+
+
+@pytest.mark.parametrize(
+    ("name", "voters", "cost", "approvals", "budget"),
+    [
+        pytest.param(
+            "approval.pb",
+            ["ann", "ben", "cy", "dee", "eve", "fay", "gus", "hal"],
+            {"park": 400, "library": 250, "bikes": 300, "bench": 50, "fountain": 200},
+            {
+                "park": ones("ann", "ben", "cy", "dee"),
+                "library": ones("ann", "ben"),
+                "bikes": ones("dee", "eve", "fay"),
+                "bench": ones("eve", "fay", "hal"),
+                "fountain": ones("gus", "hal"),
+            },
+            800,
+            id="approval",
+        ),
+        pytest.param(
+            "choose-1.pb",
+            ["1", "2", "3", "4", "5"],  # voter 5 cast an empty ballot: still a voter
+            {"a": 6, "b": 4, "c": 5},
+            {"a": ones("1", "2"), "b": ones("3"), "c": ones("4")},
+            10,
+            id="choose-1",
+        ),
+        pytest.param(
+            "cumulative.pb",
+            ["v1", "v2", "v3"],
+            {"x": 60.25, "y": 40, "z": 30},  # decimal commas
+            # v2 gives x points twice: they add up
+            {"x": [("v1", 3), ("v2", 3)], "y": [("v1", 2), ("v3", 4)], "z": [("v2", 1)]},
+            100.5,
+            id="cumulative",
+        ),
+        pytest.param(
+            "scoring.pb",
+            ["s1", "s2", "s3"],
+            {"p": 5, "q": 7, "r": 4},
+            # default_score 1 for every project a voter does not score
+            {
+                "p": [("s1", 5), ("s2", 1), ("s3", 1)],
+                "q": [("s1", 3), ("s2", 1), ("s3", 1)],
+                "r": [("s1", 1), ("s2", 4), ("s3", 1)],
+            },
+            12,
+            id="scoring",
+        ),
+    ],
+)
+def test_every_vote_type_gives_the_six_arguments(name, voters, cost, approvals, budget):
+    args = pabulib.load(PB / name).arguments()
+
+    assert args == (
+        voters,
+        list(cost),
+        cost,
+        approvals,
+        {p: sum(u for _, u in a) for p, a in approvals.items()},
+        budget,
+    )
+    tarnwickbindings.equal_shares_add1(*args)  # the module takes them as they are
+
+
+def test_ordinal_ballots_are_refused_for_equal_shares_naming_the_vote_type_line():
+    election = pabulib.load(PB / "ordinal.pb")
+    assert election.ballots == {"o1": [("m", None), ("n", None)], "o2": [("n", None)]}
+
+    with pytest.raises(InputError) as caught:
+        election.arguments()
+
+    assert str(caught.value).startswith(f"{PB / 'ordinal.pb'}:5: ordinal ballots rank projects")
+
+
+def test_cost_utility_takes_whole_costs_and_refuses_fractions():
+    approval = pabulib.load(PB / "approval.pb").arguments("cost")
+    assert approval[3]["bench"] == [("eve", 50), ("fay", 50), ("hal", 50)]
+    assert approval[4]["park"] == 4 * 400
+
+    with pytest.raises(InputError) as caught:
+        pabulib.load(PB / "cumulative.pb").arguments("cost")
+    assert caught.value.line == 9  # the line of project x, which costs 60,25
+    assert "project x costs 60.25" in caught.value.message
+
+
+def test_unit_utility_counts_a_project_once_per_ballot_and_points_need_points():
+    cumulative = pabulib.load(PB / "cumulative.pb")
+    assert cumulative.arguments("unit")[3]["x"] == [("v1", 1), ("v2", 1)]
+
+    with pytest.raises(OptionError, match="needs cumulative or scoring ballots"):
+        pabulib.load(PB / "approval.pb").arguments("points")
+
+
+def test_selected_counts_code_1_only_and_keeps_the_other_codes():
+    election = pabulib.load(PB / "cumulative.pb")
+
+    assert election.selected == ["x"]
+    assert [row["selected"] for row in election.projects] == ["1", "2", "0"]
+    assert pabulib.load(PB / "choose-1.pb").selected is None  # no such column
+
+
+ROUND_TRIP = sorted(PB.glob("*.pb")) + shared_files("pabulib/*.pb")
+
+
+@pytest.mark.parametrize("path", ROUND_TRIP, ids=lambda p: p.name)
+def test_writing_back_gives_the_same_bytes(path):
+    # Quoting, CRLF or mixed line ends, decimal commas, unused columns, no
+    # final line end: all as they were.
+    assert pabulib.dumps(pabulib.load(path)).encode() == path.read_bytes()
+
+
+def test_an_edited_election_is_written_atomically_and_reads_back(tmp_path):
+    election = pabulib.load(PB / "approval.pb")
+    election.projects.append(
+        {
+            "project_id": "pond",
+            "cost": "75",
+            "votes": "0",
+            "name": "Pond; with ducks",
+            "selected": "0",
+        }
+    )
+    election.meta["budget"] = "900,5"
+    out = tmp_path / "edited.pb"
+
+    pabulib.write(election, out)
+
+    text = out.read_bytes()
+    assert text.count(b"\r\n") == text.count(b"\n")  # the file's CRLF throughout
+    again = pabulib.load(out)
+    assert again.cost["pond"] == 75 and again.names["pond"] == "Pond; with ducks"
+    assert again.budget == 900.5
+    assert [p.name for p in tmp_path.iterdir()] == ["edited.pb"]
+
+
+@settings(max_examples=200, deadline=None)
+@given(
+    st.lists(st.text(st.sampled_from(";\",\r\n \t'aé1")), min_size=5, max_size=5),
+    st.text(st.sampled_from(';"\r\n x,')),
+)
+def test_edited_cells_of_any_text_read_back_as_written(names, description):
+    election = pabulib.load(PB / "approval.pb")
+    for row, name in zip(election.projects, names, strict=True):
+        row["name"] = name
+    election.meta["description"] = description
+
+    again = pabulib.parse(pabulib.dumps(election))
+
+    assert [row["name"] for row in again.projects] == names
+    assert again.meta["description"] == description
+    assert again.ballots == election.ballots
+
+
+GOOD = (PB / "cumulative.pb").read_text(newline="")
+
+
+@pytest.mark.parametrize(
+    ("old", "new", "line", "message"),
+    [
+        ("v3;y;4", "v3;w;4", 16, "voter v3 votes for unknown project 'w'"),
+        ("z;30;1", "z;3O;1", 11, "bad number '3O' for the cost of project z"),
+        ("budget;100,5", "budget;lots", 4, "bad number 'lots' for the budget"),
+        ("v1;x,y;3,2", "v1;x,y;3,two", 14, "bad number 'two'"),
+        ("v1;x,y;3,2", "v1;x,y;3", 14, "voter v1 lists 2 projects but 1 points"),
+        ("v3;y;4", "v1;y;4", 16, "voter id 'v1' is empty or used twice"),
+        ("v3;y;4", "v3;y;4;extra", 16, "4 fields, but the header has 3"),
+        ("budget;100,5\r\n", "", 1, "META has no budget"),
+        ("project_id;cost;", "project_id;price;", 8, "PROJECTS has no 'cost' column"),
+        ("VOTES", "BALLOTS", None, "no VOTES section"),
+        ("vote_type;cumulative", "vote_type;quadratic", 5, "unknown vote_type 'quadratic'"),
+    ],
+)
+def test_bad_input_names_the_file_and_line(tmp_path, old, new, line, message):
+    assert old in GOOD
+    path = tmp_path / "bad.pb"
+    path.write_text(GOOD.replace(old, new), newline="")
+
+    with pytest.raises(InputError) as caught:
+        pabulib.load(path)
+
+    assert (caught.value.path, caught.value.line) == (str(path), line)
+    assert message in caught.value.message
+    assert "\n" not in str(caught.value)
+
+
+@pytest.mark.parametrize(
+    ("content", "message"),
+    [(None, "No such file or directory"), (b"META\nkey;value\n\xff\xfe;1\n", "not UTF-8 text")],
+    ids=["missing", "not-utf8"],
+)
+def test_unreadable_files_are_input_errors(tmp_path, content, message):
+    path = tmp_path / "election.pb"
+    if content is not None:
+        path.write_bytes(content)
+    with pytest.raises(InputError, match=message):
+        pabulib.load(path)
+
+
+def test_add1_reproduces_swiecie_2023_official_winners():
+    # Świecie 2023 was decided by equal shares with add-one completion and
+    # one unit of utility per approval.
+    election = pabulib.load(shared_file("pabulib/Poland_Swiecie_2023.pb"))
+    assert election.rule == "equalshares/add1"
+
+    winners = tarnwickbindings.equal_shares_add1(*election.arguments())
+
+    assert len(winners) == len(set(winners))
+    assert set(winners) == set(election.selected or ())
+    assert sum(election.cost[w] for w in winners) <= election.budget
+
+
+def test_paths_and_strings_read_alike():
+    path = PB / "approval.pb"
+    assert pabulib.parse(path.read_text(newline=""), path) == pabulib.load(Path(str(path)))

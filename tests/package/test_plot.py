@@ -1,0 +1,47 @@
+"""plot: a figure as SVG text for a web page, or a file by its suffix; a clear
+error when matplotlib is missing."""
+
+import sys
+
+import pytest
+from conftest import BUNDLED
+from tarnwick import plot
+from tarnwick.cli import main
+from tarnwick.explain import explain
+
+pytest.importorskip("matplotlib")
+
+APPROVAL = BUNDLED / "pabulib" / "approval.pb"
+
+
+@pytest.mark.parametrize(("rule", "panels"), [("equal_shares_utils", 2), ("equal_shares_add1", 3)])
+def test_svg_text_names_the_funded_projects(rule, panels):
+    svg = plot.svg(APPROVAL, rule)
+
+    assert svg.lstrip().startswith("<?xml") and svg.rstrip().endswith("</svg>")
+    assert all(f">{p}<" in svg for p in explain(APPROVAL, rule)["winners"])
+    assert ("virtual budget per voter" in svg) == (panels == 3)
+    assert plot.svg(APPROVAL, rule) == svg  # the same election, the same file
+
+
+@pytest.mark.parametrize(("suffix", "magic"), [(".png", b"\x89PNG"), (".svg", b"<?xml")])
+def test_the_command_writes_the_format_of_the_suffix(tmp_path, suffix, magic):
+    out = tmp_path / f"figure{suffix}"
+
+    assert main(["plot", str(APPROVAL), "-o", str(out)]) == 0
+    assert out.read_bytes().startswith(magic)
+
+
+def test_unknown_suffix_and_missing_matplotlib_exit_2_and_write_nothing(
+    tmp_path, monkeypatch, capsys
+):
+    out = tmp_path / "figure.pdf"
+    assert main(["plot", str(APPROVAL), "-o", str(out)]) == 2
+    assert ".svg or .png" in capsys.readouterr().err
+
+    monkeypatch.setitem(sys.modules, "matplotlib", None)  # import fails as if absent
+    monkeypatch.setitem(sys.modules, "matplotlib.figure", None)
+    out = tmp_path / "figure.svg"
+    assert main(["plot", str(APPROVAL), "-o", str(out)]) == 2
+    assert "python3-matplotlib" in capsys.readouterr().err
+    assert list(tmp_path.iterdir()) == []
