@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -88,16 +87,8 @@ void BM_synthetic_add1(benchmark::State& state) {
 BENCHMARK(BM_synthetic_utils)->SYNTHETIC_SIZES->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_synthetic_add1)->SYNTHETIC_SIZES->Unit(benchmark::kMillisecond);
 
-std::filesystem::path pabulib_dir() {
-  if (const char* dir = std::getenv("TARNWICK_PABULIB_DIR"); dir && *dir) return dir;
-  if (const char* data = std::getenv("TARNWICK_DATA"); data && *data) {
-    return std::filesystem::path(data) / "pabulib";
-  }
-  return std::filesystem::path(TARNWICK_SOURCE_DIR) / ".." / "shared" / "data" / "pabulib";
-}
-
 void register_pabulib() {
-  const auto dir = pabulib_dir();
+  const auto dir = tarnwick::bench::pabulib_dir(TARNWICK_SOURCE_DIR);
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec)) return;
   std::vector<std::pair<std::string, EqualSharesInput>> files;

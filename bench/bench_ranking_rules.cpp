@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/split_mix64.hpp"
 #include "instance/instance.hpp"
 #include "instance/rankings.hpp"
 #include "rules/rules.hpp"
@@ -22,13 +23,6 @@
 namespace {
 
 using namespace tarnwick;
-
-std::uint64_t next(std::uint64_t& state) {  // SplitMix64
-  std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  return z ^ (z >> 31);
-}
 
 // m unit-weight voters, each valuing `ranked` random candidates of n with
 // utilities ranked, ranked - 1, ..., 1 and the others 0.
@@ -42,16 +36,21 @@ Instance election(std::uint32_t m, std::uint32_t n, std::uint32_t ranked, double
   instance.candidate_weights.assign(n, 1.0);
   instance.utilities = UtilityTable(m, n);
   instance.voter_weights.assign(m, 1.0);
-  std::uint64_t state = 42;
+  SplitMix64 rng{42};
   std::vector<std::uint32_t> order(n);
   for (std::uint32_t v = 0; v < m; ++v) {
     for (std::uint32_t c = 0; c < n; ++c) order[c] = c;
     for (std::uint32_t p = 0; p < ranked; ++p) {
-      std::swap(order[p], order[p + next(state) % (n - p)]);
+      std::swap(order[p], order[p + rng.next() % (n - p)]);
       instance.utilities[v][order[p]] = static_cast<double>(ranked - p);
     }
   }
   return instance;
+}
+
+// Argument i of a benchmark, a count of voters, candidates or ranked ones.
+std::uint32_t count(const benchmark::State& state, int i) {
+  return static_cast<std::uint32_t>(state.range(i));
 }
 
 void peak_memory(benchmark::State& state) {
@@ -62,8 +61,8 @@ void peak_memory(benchmark::State& state) {
 
 // Arguments: voters, candidates, candidates ranked per voter, committee size.
 void BM_SingleTransferableVote(benchmark::State& state) {
-  const Instance instance =
-      election(state.range(0), state.range(1), state.range(2), state.range(3));
+  const Instance instance = election(count(state, 0), count(state, 1), count(state, 2),
+                                     static_cast<double>(state.range(3)));
   for (auto _ : state) benchmark::DoNotOptimize(single_transferable_vote(instance));
   peak_memory(state);
 }
@@ -73,8 +72,8 @@ BENCHMARK(BM_SingleTransferableVote)
     ->Unit(benchmark::kMillisecond);
 
 void BM_SolidCoalitionRefinement(benchmark::State& state) {
-  const Instance instance =
-      election(state.range(0), state.range(1), state.range(2), state.range(3));
+  const Instance instance = election(count(state, 0), count(state, 1), count(state, 2),
+                                     static_cast<double>(state.range(3)));
   for (auto _ : state) benchmark::DoNotOptimize(solid_coalition_refinement(instance));
   peak_memory(state);
 }
@@ -84,7 +83,7 @@ BENCHMARK(BM_SolidCoalitionRefinement)
     ->Unit(benchmark::kMillisecond);
 
 void BM_Rankings(benchmark::State& state) {
-  const Instance instance = election(state.range(0), state.range(1), state.range(2), 10);
+  const Instance instance = election(count(state, 0), count(state, 1), count(state, 2), 10);
   for (auto _ : state) benchmark::DoNotOptimize(get_rankings(instance.utilities, state.range(1)));
 }
 BENCHMARK(BM_Rankings)
@@ -98,7 +97,7 @@ BENCHMARK(BM_Rankings)
 // step-by-step one.
 void BM_FindCoalitions(benchmark::State& state) {
   const auto n = static_cast<std::uint32_t>(state.range(1));
-  const Instance instance = election(state.range(0), n, state.range(2), 10);
+  const Instance instance = election(count(state, 0), n, count(state, 2), 10);
   const auto rankings = get_rankings(instance.utilities, n);
   for (auto _ : state) {
     benchmark::DoNotOptimize(find_solid_coalitions(rankings, instance.voter_weights, n));
@@ -116,7 +115,7 @@ BENCHMARK(BM_FindCoalitions)
 
 void BM_FindCoalitionsStepByStep(benchmark::State& state) {
   const auto n = static_cast<std::uint32_t>(state.range(1));
-  const Instance instance = election(state.range(0), n, state.range(2), 10);
+  const Instance instance = election(count(state, 0), n, count(state, 2), 10);
   const auto rankings = get_rankings(instance.utilities, n);
   for (auto _ : state) {
     benchmark::DoNotOptimize(reference::find_solid_coalitions(rankings, instance.voter_weights));
@@ -132,7 +131,7 @@ BENCHMARK(BM_FindCoalitionsStepByStep)
 
 void BM_Refine(benchmark::State& state) {
   const auto n = static_cast<std::uint32_t>(state.range(1));
-  const Instance instance = election(state.range(0), n, state.range(2), 10);
+  const Instance instance = election(count(state, 0), n, count(state, 2), 10);
   const auto rankings = get_rankings(instance.utilities, n);
   const auto coalitions = find_solid_coalitions(rankings, instance.voter_weights, n);
   for (auto _ : state) benchmark::DoNotOptimize(refine_committee(rankings, coalitions, n, 10));
@@ -146,7 +145,7 @@ BENCHMARK(BM_Refine)
 
 void BM_RefineStepByStep(benchmark::State& state) {
   const auto n = static_cast<std::uint32_t>(state.range(1));
-  const Instance instance = election(state.range(0), n, state.range(2), 10);
+  const Instance instance = election(count(state, 0), n, count(state, 2), 10);
   const auto coalitions =
       reference::find_solid_coalitions(get_rankings(instance.utilities, n), instance.voter_weights);
   for (auto _ : state) benchmark::DoNotOptimize(reference::refine_committee(coalitions, n, 10));

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <string>
-#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -26,7 +25,9 @@ std::vector<std::string> convert(
   return {};
 }
 
-static_assert(std::is_same_v<decltype(&convert), decltype(&tarnwick::equal_shares_utils)>);
+// Compiles only while an overload of equal_shares_utils has exactly this type.
+[[maybe_unused]] constexpr auto same_signature =
+    static_cast<decltype(&convert)>(&tarnwick::equal_shares_utils);
 
 }  // namespace
 

@@ -12,7 +12,7 @@
 #include <limits>
 #include <utility>
 
-#include "instance/read_model.hpp"
+#include "bindings/read_model.hpp"
 #include "rules/rules.hpp"
 
 namespace {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -15,6 +17,16 @@
 #include "synthetic_election.hpp"
 
 namespace tarnwick::bench {
+
+// $TARNWICK_PABULIB_DIR, else $TARNWICK_DATA/pabulib, else the shared data
+// beside the checkout at `source_dir`.
+inline std::filesystem::path pabulib_dir(const std::filesystem::path& source_dir) {
+  if (const char* dir = std::getenv("TARNWICK_PABULIB_DIR"); dir && *dir) return dir;
+  if (const char* data = std::getenv("TARNWICK_DATA"); data && *data) {
+    return std::filesystem::path(data) / "pabulib";
+  }
+  return source_dir / ".." / "shared" / "data" / "pabulib";
+}
 
 // Splits ';'-separated text into rows, honouring '"' quotes (with "" inside)
 // and CRLF or LF line ends.

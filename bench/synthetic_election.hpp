@@ -8,20 +8,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/split_mix64.hpp"
 #include "equal_shares/equal_shares.hpp"
 
 namespace tarnwick::bench {
-
-struct SplitMix64 {
-  std::uint64_t state;
-  std::uint64_t next() {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  double uniform() { return static_cast<double>(next() >> 11) * 0x1p-53; }  // [0, 1)
-};
 
 struct EqualSharesInput {
   NameList voters, projects;

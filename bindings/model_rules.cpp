@@ -2,8 +2,8 @@
 #include <pybind11/stl.h>
 
 #include "bindings/python_signals.hpp"
+#include "bindings/read_model.hpp"
 #include "bindings/register.hpp"
-#include "instance/read_model.hpp"
 #include "rules/rules.hpp"
 
 namespace tarnwick::bindings {

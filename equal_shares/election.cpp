@@ -4,6 +4,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "common/lookup.hpp"
 #include "equal_shares/voter_ids.hpp"
 
 namespace tarnwick {
@@ -30,7 +31,7 @@ Election build_election(const NameList& voters, const NameList& projects, const 
   e.first_pair.push_back(0);
   for (const auto& p : projects) {
     cancel.poll();
-    const double c = cost.at(p);
+    const double c = find_or_throw(cost, p);
     e.project_costs.push_back(c);
     if (auto seen = candidate_of.find(p); seen != candidate_of.end()) {
       e.project_candidate.push_back(seen->second);  // a repeated name is one project
@@ -38,10 +39,13 @@ Election build_election(const NameList& voters, const NameList& projects, const 
     }
     std::uint32_t id = not_a_candidate;
     if (c > 0) {
-      const auto& pairs = approvals.at(p);
+      const auto& pairs = find_or_throw(approvals, p);
       if (!pairs.empty()) {
-        const std::int64_t total = total_utility.at(p);
-        id = static_cast<std::uint32_t>(e.costs.size());
+        const std::int64_t total = find_or_throw(total_utility, p);
+        id = dense_id(e.costs.size(), candidate_id_count, "candidate projects");
+        // The walk orders one project's approvers by 32-bit positions, so
+        // the last position must have an id too.
+        dense_id(pairs.size() - 1, voter_id_count, "approvals of one project");
         e.names.push_back(&p);
         e.costs.push_back(c);
         e.total_utilities.push_back(total);

@@ -5,15 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <vector>
 
+#include "equal_shares/dense_id.hpp"
 #include "equal_shares/equal_shares.hpp"
 
 namespace tarnwick {
-
-constexpr std::uint32_t not_a_candidate = std::numeric_limits<std::uint32_t>::max();
 
 // Candidates are the projects that can enter the contest (positive cost, at
 // least one approver), in the order of `projects`.
@@ -34,8 +32,9 @@ struct Election {
 };
 
 // Makes every lookup that can fail, in the order of `projects` and, per
-// project, cost, then approvals, then total utility. The Election borrows the
-// names of `projects`, which must outlive it.
+// project, cost, then approvals, then total utility. Throws std::length_error
+// for more distinct voter names or candidates than 32-bit ids number. The
+// Election borrows the names of `projects`, which must outlive it.
 Election build_election(const NameList& voters, const NameList& projects, const CostMap& cost,
                         const ApprovalMap& approvals, const TotalUtilityMap& total_utility,
                         const Cancellation& cancel = {});

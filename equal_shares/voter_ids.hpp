@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "equal_shares/dense_id.hpp"
+
 namespace tarnwick {
 
 // Voter names to dense ids, in order of first appearance. Open addressing over
@@ -17,6 +19,16 @@ namespace tarnwick {
 // slot itself: a lookup then reads one cache line (a node-based map costs
 // several cache misses per lookup, and these lookups dominate a call on large
 // elections). Longer names are borrowed from the arguments, which outlive it.
+//
+// Why not a library's flat map: measured against boost::unordered_flat_map and
+// absl::flat_hash_map (bench/bench_voter_ids.cpp, and bench_equal_shares built
+// once with boost's map in build_election). Boost's map runs 7-35% fewer
+// instructions (callgrind), yet a whole equal_shares_utils call took 33-39%
+// longer with it on the synthetic election of a million voters, 52-72% longer
+// on Poland_Lodz_2022 and up to 25% on the other large files (CPU time, min
+// and median of 5 alternating runs): the cache misses this layout saves cost
+// more than the instructions it adds. absl's map was slower again in the
+// interning alone, and it would add a linked dependency to `pip install .`.
 class VoterIds {
  public:
   explicit VoterIds(std::size_t expected)
@@ -56,8 +68,9 @@ class VoterIds {
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
       if (slot.kind == Slot::empty) {
+        slot.id = dense_id(size_, voter_id_count, "distinct voter names");
+        ++size_;
         slot.hash = hash;
-        slot.id = static_cast<std::uint32_t>(size_++);
         if (name.size() <= sizeof slot.text) {
           slot.kind = static_cast<std::uint32_t>(name.size());
           std::copy(name.begin(), name.end(), slot.text);

@@ -6,6 +6,18 @@
 
 namespace tarnwick {
 
+bool has_consistent_sizes(const Instance& instance) {
+  const std::size_t n = instance.candidates.size();
+  const std::size_t m = instance.voter_weights.size();
+  if (n > max_instance_count || m > max_instance_count) return false;
+  if (instance.candidate_weights.size() != n || instance.utilities.cols() != n) return false;
+  if (instance.utilities.size() != m) return false;
+  for (const auto& [name, c] : instance.candidate_index) {
+    if (c >= n || instance.candidates[c] != name) return false;
+  }
+  return true;
+}
+
 void check_unit_weights(const Instance& instance) {
   const auto& weights = instance.candidate_weights;
   for (std::size_t c = 0; c < weights.size(); ++c) {

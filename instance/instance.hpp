@@ -1,7 +1,7 @@
 // The selection problem read from a model object: candidates (the model's
 // variables), one unit-weight constraint fixing the committee size, and one
 // weighted objective per voter. Plain data; reading it from Python lives in
-// read_model.hpp.
+// bindings/read_model.hpp.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +33,14 @@ class UtilityTable {
   std::vector<double> values_;
 };
 
+// n candidates and m voters. The sizes that must agree, which the rules
+// assume (and assert in builds with assertions):
+//   candidates, candidate_weights and utilities.cols() hold n entries;
+//   utilities.size() and voter_weights hold m entries;
+//   n and m are at most 4294967295, so indices fit 32 bits;
+//   candidate_index maps each name to a position of that name in candidates.
+// Nothing else is checked: weights, utilities and the committee size may be
+// any doubles.
 struct Instance {
   std::vector<std::string> candidates;
   std::unordered_map<std::string, std::uint32_t> candidate_index;
@@ -41,6 +49,12 @@ struct Instance {
   UtilityTable utilities;
   std::vector<double> voter_weights;
 };
+
+// The largest number of candidates, and of voters, that an Instance holds.
+constexpr std::uint64_t max_instance_count = 4294967295u;
+
+// Whether the sizes of `instance` agree as stated above.
+bool has_consistent_sizes(const Instance& instance);
 
 // Throws std::invalid_argument "All candidates are expected to have weight 1,
 // but candidate {} has {}" for the first candidate whose weight is not 1.0.

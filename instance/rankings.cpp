@@ -1,6 +1,7 @@
 #include "instance/rankings.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <stdexcept>
 #include <string>
 
@@ -12,6 +13,7 @@ std::vector<Ranking> get_rankings(const UtilityTable& utilities, std::uint64_t n
 
 std::vector<Ranking> get_rankings(const UtilityTable& utilities, std::uint64_t n,
                                   const Cancellation& cancel) {
+  assert(n <= utilities.cols());
   std::vector<Ranking> rankings;
   rankings.reserve(utilities.size());
   for (std::size_t o = 0; o < utilities.size(); ++o) {

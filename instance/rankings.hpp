@@ -10,9 +10,12 @@ namespace tarnwick {
 
 using Ranking = std::vector<std::uint32_t>;
 
-// Per objective, the candidates it values above zero by strictly decreasing
-// utility. Throws std::invalid_argument "Objective {} does not create a strict
-// ranking (candidates {} and {} are tied with utility {})" on a tie.
+// Per objective, the candidates among the first n columns that it values
+// above zero, by strictly decreasing utility. n must not exceed
+// utilities.cols() (asserted); callers pass the number of candidates, which
+// is the column count of an Instance's table. Throws std::invalid_argument
+// "Objective {} does not create a strict ranking (candidates {} and {} are
+// tied with utility {})" on a tie.
 std::vector<Ranking> get_rankings(const UtilityTable& utilities, std::uint64_t n);
 
 // The same, polling `cancel` once per objective.

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -45,6 +46,7 @@ class PrefixLists {
 }  // namespace
 
 std::vector<std::string> expanding_approvals(const Instance& instance, const Cancellation& cancel) {
+  assert(has_consistent_sizes(instance));
   check_unit_weights(instance);
 
   const auto& utilities = instance.utilities;

@@ -1,5 +1,7 @@
 #include "rules/single_transferable_vote.hpp"
 
+#include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <limits>
 #include <string>
@@ -86,16 +88,21 @@ class Count {
     transfer(c);
   }
 
-  // Among equal tallies the lowest index goes; decided candidates hold +inf.
+  // The continuing candidate with the smallest tally, the lowest index among
+  // equal tallies. Decided candidates are passed over by name: their +inf
+  // tally alone would not keep them out when every continuing tally is +inf
+  // or NaN. There is always a continuing candidate here, since each of the n
+  // stages decides one.
   std::uint32_t lowest_tally(std::uint32_t n) const {
-    std::uint32_t lowest = 0;
-    for (std::uint32_t c = 1; c < n; ++c) {
-      if (tallies_[c] < tallies_[lowest]) lowest = c;
+    std::uint32_t lowest = n;
+    for (std::uint32_t c = 0; c < n; ++c) {
+      if (continuing_.test(c) && (lowest == n || tallies_[c] < tallies_[lowest])) lowest = c;
     }
     return lowest;
   }
 
   void eliminate(std::uint32_t e) {
+    assert(continuing_.test(e));
     decide(e);
     transfer(e);
   }
@@ -130,6 +137,10 @@ std::vector<std::uint32_t> count_single_transferable_vote(const std::vector<Rank
                                                           const std::vector<double>& voter_weights,
                                                           double committee_size, std::uint32_t n,
                                                           const Cancellation& cancel) {
+  assert(voter_weights.size() == rankings.size());
+  assert(std::ranges::all_of(rankings, [n](const Ranking& r) {
+    return std::ranges::all_of(r, [n](std::uint32_t c) { return c < n; });
+  }));
   double total_weight = 0.0;
   for (const double w : voter_weights) total_weight += w;
   const double quota = total_weight / committee_size;
@@ -140,6 +151,7 @@ std::vector<std::uint32_t> count_single_transferable_vote(const std::vector<Rank
 // candidate to reach it elected first, the lowest tally eliminated otherwise.
 std::vector<std::string> single_transferable_vote(const Instance& instance,
                                                   const Cancellation& cancel) {
+  assert(has_consistent_sizes(instance));
   check_unit_weights(instance);
   const auto n = static_cast<std::uint32_t>(instance.candidates.size());
   const std::vector<Ranking> rankings = get_rankings(instance.utilities, n, cancel);

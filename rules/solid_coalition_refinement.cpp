@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -9,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/split_mix64.hpp"
 #include "rules/bit_set.hpp"
 #include "rules/rules.hpp"
 
@@ -22,13 +24,8 @@ constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
 // confirmed by comparing the sets themselves.
 std::vector<std::uint64_t> candidate_keys(std::uint32_t n) {
   std::vector<std::uint64_t> keys(n);
-  std::uint64_t state = 0x7a3c5e1f9b2d4c68ULL;
-  for (auto& key : keys) {
-    std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    key = z ^ (z >> 31);
-  }
+  SplitMix64 rng{0x7a3c5e1f9b2d4c68ULL};
+  for (auto& key : keys) key = rng.next();
   return keys;
 }
 
@@ -249,6 +246,7 @@ std::vector<std::uint32_t> refine_committee(const std::vector<Ranking>& rankings
 // one pass per seat.
 std::vector<std::string> solid_coalition_refinement(const Instance& instance,
                                                     const Cancellation& cancel) {
+  assert(has_consistent_sizes(instance));
   check_unit_weights(instance);
   const auto n = static_cast<std::uint32_t>(instance.candidates.size());
   const std::vector<Ranking> rankings = get_rankings(instance.utilities, n, cancel);

@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "equal_shares/dense_id.hpp"
 #include "equal_shares/equal_shares_detail.hpp"
 #include "equal_shares/key_order.hpp"
 #include "equal_shares/rounds.hpp"
@@ -226,7 +227,7 @@ TEST(KeyOrder, SortsByKeyThenPosition) {
   std::mt19937_64 rng(5);
   KeyOrder order;
   std::vector<std::uint32_t> positions;
-  for (std::size_t n : {0, 1, 2, 31, 32, 33, 100, 1000, 5000}) {
+  for (std::size_t n : {0u, 1u, 2u, 31u, 32u, 33u, 100u, 1000u, 5000u}) {
     for (std::uint64_t distinct : {1ull, 3ull, 50ull, 1ull << 30}) {
       std::vector<std::uint64_t> keys(n);
       for (auto& key : keys) {
@@ -256,7 +257,23 @@ TEST(EqualShares, MissingKeysFailInProjectOrder) {
   e.approvals["y"] = {};
   EXPECT_EQ(utils(e), NameList{"x"});  // no approvers: its total utility is not needed
   e.approvals["y"] = {{"a", 1}};
-  EXPECT_THROW(utils(e), std::out_of_range);
+  // The message is ours, whatever the standard library's at() would say.
+  try {
+    utils(e);
+    ADD_FAILURE() << "y has no total utility entry";
+  } catch (const std::out_of_range& error) {
+    EXPECT_STREQ(error.what(), "unordered_map::at");
+  }
+}
+
+// 32-bit ids run out one short for candidates, whose last value marks a
+// project outside the contest.
+TEST(DenseId, FailsPastTheLastId) {
+  constexpr std::size_t last = 0xFFFFFFFF;
+  EXPECT_EQ(dense_id(last - 1, candidate_id_count, "candidates"), last - 1);
+  EXPECT_THROW(dense_id(last, candidate_id_count, "candidates"), std::length_error);
+  EXPECT_EQ(dense_id(last, voter_id_count, "voters"), last);
+  EXPECT_THROW(dense_id(last + 1, voter_id_count, "voters"), std::length_error);
 }
 
 // Inputs outside the rule's sane domain: the steps run on infinities and NaNs

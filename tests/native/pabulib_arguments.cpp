@@ -12,7 +12,8 @@ namespace {
 
 void print_string(const std::string& s) {
   std::putchar('"');
-  for (const unsigned char ch : s) {
+  for (const char c : s) {
+    const auto ch = static_cast<unsigned char>(c);  // bytes above 0x7f are not control characters
     if (ch == '"' || ch == '\\')
       std::printf("\\%c", ch);
     else if (ch < 0x20)

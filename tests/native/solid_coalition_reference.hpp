@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <unordered_set>
 #include <vector>
@@ -25,7 +26,8 @@ inline std::vector<Coalition> find_solid_coalitions(const std::vector<Ranking>& 
   const std::size_t m = rankings.size();
   for (std::size_t i = 0; i < m; ++i) {
     for (std::size_t size = 1; size <= rankings[i].size(); ++size) {
-      const std::unordered_set<std::uint32_t> top(rankings[i].begin(), rankings[i].begin() + size);
+      const auto end = rankings[i].begin() + static_cast<std::ptrdiff_t>(size);
+      const std::unordered_set<std::uint32_t> top(rankings[i].begin(), end);
       double support = 0.0;
       bool met_before = false;
       for (std::size_t k = 0; k < m; ++k) {
@@ -40,7 +42,7 @@ inline std::vector<Coalition> find_solid_coalitions(const std::vector<Ranking>& 
         support += weights[k];
       }
       if (met_before || !(support > 0)) continue;
-      std::vector<std::uint32_t> members(rankings[i].begin(), rankings[i].begin() + size);
+      std::vector<std::uint32_t> members(rankings[i].begin(), end);
       std::sort(members.begin(), members.end());
       coalitions.push_back({support, std::move(members)});
     }

@@ -1,23 +1,19 @@
 """single_transferable_vote and solid_coalition_refinement through the module:
-worked examples, failures, random models, and recorded election outcomes."""
+worked examples, failures, random models; and the outcomes recorded for all
+three committee rules on constructed cases and real ranked elections."""
 
 import csv
-import json
 import math
-import os
-from pathlib import Path
 
 import pytest
 import tarnwickbindings
+from conftest import shared_file
 from hypothesis import given, settings
 from hypothesis import strategies as st
 from tarnwick.model import build_model
 
 stv = tarnwickbindings.single_transferable_vote
 scr = tarnwickbindings.solid_coalition_refinement
-
-ROOT = Path(__file__).resolve().parent.parent
-DATA = Path(os.environ.get("TARNWICK_DATA") or ROOT.parent / "shared" / "data")
 
 
 def ranked(candidates, committee_size, ballots, **kwargs):
@@ -26,13 +22,6 @@ def ranked(candidates, committee_size, ballots, **kwargs):
     n = len(candidates)
     voters = [(w, {c: n - p for p, c in enumerate(r)}) for w, r in ballots]
     return build_model(candidates, committee_size, voters, **kwargs)
-
-
-def test_registered_fourth_and_fifth_with_plain_signatures():
-    names = [k for k in vars(tarnwickbindings) if not k.startswith("_")]
-    assert names[3:5] == ["single_transferable_vote", "solid_coalition_refinement"]
-    for f in (stv, scr):
-        assert f.__doc__.splitlines()[0] == f"{f.__name__}(arg0: object) -> list[str]"
 
 
 ABC = ["a", "b", "c"]
@@ -190,16 +179,6 @@ def test_random_models_give_distinct_names(drawn):
             assert len(result) == (len(candidates) if seats >= len(candidates) else int(seats))
 
 
-# Outcomes recorded beside the project for published and constructed cases.
-CASES_FILE = DATA / "ranking_cases.json"
-CASES = (
-    json.loads(CASES_FILE.read_text())
-    if CASES_FILE.exists()
-    else {"cases": [], "real_data_files": []}
-)
-RULES = {"stv": stv, "scr": scr}
-
-
 def case_model(case):
     if "utilities" in case:
         voters = [
@@ -214,18 +193,8 @@ def case_model(case):
     )
 
 
-@pytest.mark.skipif(not CASES_FILE.exists(), reason="no recorded ranking cases")
-@pytest.mark.parametrize(
-    ("case", "rule"),
-    [
-        pytest.param(c, r, id=f"{c['id']}-{r}")
-        for c in CASES["cases"]
-        for r in RULES
-        if r in c["our_variant_result"]
-    ],
-)
-def test_recorded_cases(case, rule):
-    assert RULES[rule](case_model(case)) == case["our_variant_result"][rule]
+def test_recorded_cases(recorded_case, rule, expected):
+    assert getattr(tarnwickbindings, rule)(case_model(recorded_case)) == expected
 
 
 def read_ballots(path):
@@ -261,19 +230,9 @@ def read_ballots(path):
     return names, list(counts.items())
 
 
-@pytest.mark.parametrize(
-    ("entry", "rule"),
-    [
-        pytest.param(f, r, id=f"{Path(f['file']).stem}-{r}")
-        for f in CASES["real_data_files"]
-        for r in RULES
-        if r in f["our_variant_result"]
-    ],
-)
-def test_recorded_elections(entry, rule):
-    path = DATA / entry["file"]
-    if not path.exists():
-        pytest.skip(f"{entry['file']} is not there")
-    names, ballots = read_ballots(path)
-    model = ranked(names, entry["seats"], [(count, ranking) for ranking, count in ballots])
-    assert RULES[rule](model) == entry["our_variant_result"][rule]
+def test_recorded_elections(recorded_election, rule, expected):
+    names, ballots = read_ballots(shared_file(recorded_election["file"]))
+    model = ranked(
+        names, recorded_election["seats"], [(count, ranking) for ranking, count in ballots]
+    )
+    assert getattr(tarnwickbindings, rule)(model) == expected

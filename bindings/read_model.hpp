@@ -12,7 +12,8 @@ namespace tarnwick {
 // Needs the interpreter lock. Python errors raised while reading propagate as
 // they are; values that do not convert raise pybind11's cast error; limits and
 // the constraint count raise std::invalid_argument; a coefficient of a
-// variable that is not a candidate raises std::out_of_range. Writes a warning
+// variable that is not a candidate raises std::out_of_range; a mapping whose
+// size changes while it is read raises Python's RuntimeError. Writes a warning
 // line to sys.stdout for every variable whose `cat` is not "Integer".
 Instance read_instance(pybind11::handle model);
 

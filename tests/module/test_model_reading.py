@@ -356,6 +356,65 @@ def test_list_shortened_while_read_fails_cleanly():
         expanding_approvals(model)
 
 
+class Meddling:
+    """A number whose conversion to float first runs `meddle`."""
+
+    def __init__(self, value, meddle):
+        self.value = value
+        self.meddle = meddle
+
+    def __float__(self):
+        self.meddle()
+        return float(self.value)
+
+
+class MeddlingName(Variable):
+    """A variable whose `name` first runs `meddle`."""
+
+    def __init__(self, name, meddle):
+        super().__init__(name)
+        self.meddle = meddle
+
+    def __getattribute__(self, attribute):
+        if attribute == "name":
+            object.__getattribute__(self, "meddle")()
+        return object.__getattribute__(self, attribute)
+
+
+def grow_objective(m):
+    objective = m.objectives[1]
+    objective[variable(m, "b")] = Meddling(3, lambda: objective.update({Variable("z"): 1}))
+
+
+def shrink_objective(m):
+    objective = m.objectives[0]
+    objective[variable(m, "a")] = Meddling(2, lambda: objective.pop(variable(m, "b")))
+
+
+def grow_constraint(m):
+    table = constraint(m)
+    table[variable(m, "a")] = Meddling(1, lambda: table.update({Variable("y"): 1}))
+
+
+def rename_into_objective(m):
+    objective = m.objectives[1]
+    objective.clear()
+    objective[MeddlingName("b", lambda: objective.setdefault(variable(m, "c"), 1))] = 3
+
+
+# Python code run while a mapping is walked changes its size: the walk fails
+# as Python's own iteration does (before, the reader read on into the added
+# entries, and failed with IndexError on a name that was no candidate).
+@pytest.mark.parametrize(
+    "meddle", [grow_objective, shrink_objective, grow_constraint, rename_into_objective]
+)
+def test_mapping_that_changes_size_while_read_fails(meddle):
+    model = two_voters()
+    meddle(model)
+    with pytest.raises(RuntimeError, match=exact("dictionary changed size during iteration")):
+        expanding_approvals(model)
+
+
 def test_result_names_must_be_utf8():
     model = build_model([b"\xff", "b"], 1, [(1.0, {b"\xff": 1})])
     with pytest.raises(UnicodeDecodeError):

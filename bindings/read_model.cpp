@@ -1,16 +1,16 @@
-#include "instance/read_model.hpp"
+#include "bindings/read_model.hpp"
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "common/lookup.hpp"
+
 namespace py = pybind11;
 
 namespace tarnwick {
 namespace {
-
-constexpr std::uint64_t max_count = 4294967295u;
 
 py::object steal_or_throw(PyObject* result) {
   if (result == nullptr) throw py::error_already_set();
@@ -37,10 +37,13 @@ py::object list_item(const py::object& list, std::size_t i) {
 }
 
 // Calls f(key, value) for every entry of a dict in iteration order. Key and
-// value are held while f runs, since f runs Python code that could drop them
-// from the dict.
+// value are held while f runs, since f runs Python code (a key's `name`, a
+// value's __float__) that could drop them from the dict. That code can also
+// add or remove entries: the walk then fails as Python's own iteration does,
+// rather than reading on into entries that were not there when it began.
 template <class F>
 void for_each_item(const py::object& dict, F&& f) {
+  const Py_ssize_t size = PyDict_GET_SIZE(dict.ptr());
   Py_ssize_t pos = 0;
   PyObject* key = nullptr;
   PyObject* value = nullptr;
@@ -48,6 +51,10 @@ void for_each_item(const py::object& dict, F&& f) {
     const auto held_key = py::reinterpret_borrow<py::object>(key);
     const auto held_value = py::reinterpret_borrow<py::object>(value);
     f(held_key, held_value);
+    if (PyDict_GET_SIZE(dict.ptr()) != size) {
+      PyErr_SetString(PyExc_RuntimeError, "dictionary changed size during iteration");
+      throw py::error_already_set();
+    }
   }
 }
 
@@ -84,9 +91,9 @@ void write_warning(const std::string& message) {
 }
 
 void check_count(std::uint64_t count, const char* what) {
-  if (count > max_count) {
+  if (count > max_instance_count) {
     throw std::invalid_argument(std::string("Too many ") + what + ". Got " + std::to_string(count) +
-                                " while the maximum is " + std::to_string(max_count));
+                                " while the maximum is " + std::to_string(max_instance_count));
   }
 }
 
@@ -94,8 +101,8 @@ void check_count(std::uint64_t count, const char* what) {
 
 Instance read_instance(py::handle model) {
   // Attribute names made once per read, not once per coefficient.
-  const auto name_attr = py::reinterpret_steal<py::object>(PyUnicode_InternFromString("name"));
-  const auto cat_attr = py::reinterpret_steal<py::object>(PyUnicode_InternFromString("cat"));
+  const auto name_attr = steal_or_throw(PyUnicode_InternFromString("name"));
+  const auto cat_attr = steal_or_throw(PyUnicode_InternFromString("cat"));
 
   Instance instance;
 
@@ -138,7 +145,7 @@ Instance read_instance(py::handle model) {
   for_each_item(as_dict(constraint), [&](const py::object& key, const py::object& value) {
     const auto name = py::cast<std::string>(get_attr(key, name_attr));
     const auto weight = py::cast<double>(value);
-    instance.candidate_weights[instance.candidate_index.at(name)] = weight;
+    instance.candidate_weights[find_or_throw(instance.candidate_index, name)] = weight;
   });
 
   const auto objectives = as_list(model.attr("objectives"));
@@ -158,7 +165,7 @@ Instance read_instance(py::handle model) {
     auto row = instance.utilities[v];
     for_each_item(as_dict(objective), [&](const py::object& key, const py::object& value) {
       const auto candidate =
-          instance.candidate_index.at(py::cast<std::string>(get_attr(key, name_attr)));
+          find_or_throw(instance.candidate_index, py::cast<std::string>(get_attr(key, name_attr)));
       row[candidate] = py::cast<double>(value);
     });
   }
