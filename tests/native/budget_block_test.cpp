@@ -38,13 +38,15 @@ Election dense(const Input& in) {
 Input blocky_election(std::mt19937& rng) {
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   Input in;
-  const int blocs = pick(1, 6), projects = pick(1, 9);
+  const auto blocs = static_cast<std::size_t>(pick(1, 6));  // drawn first, as always
+  const int project_count = pick(1, 9);
+  const auto projects = static_cast<std::size_t>(project_count);
   enum { unit, small, cost_sized } const utilities = static_cast<decltype(unit)>(pick(0, 2));
   const double unit_cost = pick(1, 4) * 10.0;
   std::vector<std::vector<std::int64_t>> ballot(blocs, std::vector<std::int64_t>(projects, 0));
   for (auto& b : ballot)
     for (auto& u : b) u = pick(0, 2) == 0 ? 0 : (utilities == small ? pick(1, 3) : 1);
-  for (int p = 0; p < projects; ++p) {
+  for (std::size_t p = 0; p < projects; ++p) {
     const std::string name = "p" + std::to_string(p);
     in.projects.push_back(name);
     in.cost[name] = pick(0, 2) == 0 ? unit_cost : unit_cost * pick(1, 30) / 7.0;
@@ -52,11 +54,11 @@ Input blocky_election(std::mt19937& rng) {
     in.total_utility[name] = 0;
   }
   int voter = 0;
-  for (int b = 0; b < blocs; ++b) {
+  for (std::size_t b = 0; b < blocs; ++b) {
     for (int copies = pick(1, 6); copies > 0; --copies, ++voter) {
       const std::string name = "v" + std::to_string(voter);
       in.voters.push_back(name);
-      for (int p = 0; p < projects; ++p) {
+      for (std::size_t p = 0; p < projects; ++p) {
         if (ballot[b][p] == 0) continue;
         const std::string project = "p" + std::to_string(p);
         const std::int64_t utility = utilities == cost_sized
@@ -68,11 +70,11 @@ Input blocky_election(std::mt19937& rng) {
     }
   }
   if (pick(0, 3) == 0) {  // an approver outside `voters`
-    const std::string project = "p" + std::to_string(pick(0, projects - 1));
+    const std::string project = "p" + std::to_string(pick(0, project_count - 1));
     in.approvals[project].emplace_back("outsider", 1);
     in.total_utility[project] += 1;
   }
-  in.budget = pick(0, 3) == 0 ? pick(0, 9) : unit_cost * pick(1, 3 * projects);
+  in.budget = pick(0, 3) == 0 ? pick(0, 9) : unit_cost * pick(1, 3 * project_count);
   return in;
 }
 
