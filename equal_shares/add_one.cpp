@@ -184,12 +184,16 @@ Add1Outcome complete(const Election& e, double budget, bool blocks, const Cancel
 
 }  // namespace
 
+Add1Outcome complete_add1(const Election& e, double budget, const Cancellation& cancel) {
+  return complete(e, budget, true, cancel);
+}
+
 Add1Outcome equal_shares_add1_counted(const NameList& voters, const NameList& projects,
                                       const CostMap& cost, const ApprovalMap& approvals,
                                       const TotalUtilityMap& total_utility, double budget,
                                       const Cancellation& cancel) {
-  return complete(build_election(voters, projects, cost, approvals, total_utility, cancel), budget,
-                  true, cancel);
+  return complete_add1(build_election(voters, projects, cost, approvals, total_utility, cancel),
+                       budget, cancel);
 }
 
 Add1Outcome equal_shares_add1_per_raise(const NameList& voters, const NameList& projects,

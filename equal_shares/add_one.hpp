@@ -3,9 +3,14 @@
 // must match exactly, kept for tests and benchmarks.
 #pragma once
 
+#include "equal_shares/election.hpp"
 #include "equal_shares/equal_shares_detail.hpp"
 
 namespace tarnwick {
+
+// equal_shares_add1_counted on an election already built, for callers that
+// run the rule on it again (the recorded rounds at the final budget).
+Add1Outcome complete_add1(const Election& e, double budget, const Cancellation& cancel);
 
 Add1Outcome equal_shares_add1_per_raise(const NameList& voters, const NameList& projects,
                                         const CostMap& cost, const ApprovalMap& approvals,

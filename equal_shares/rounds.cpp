@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "equal_shares/add_one.hpp"
 #include "equal_shares/election.hpp"
 
 namespace tarnwick {
@@ -38,9 +39,9 @@ RoundsOutcome equal_shares_add1_rounds(const NameList& voters, const NameList& p
                                        const CostMap& cost, const ApprovalMap& approvals,
                                        const TotalUtilityMap& total_utility, double budget,
                                        const Cancellation& cancel) {
-  Add1Outcome add1 =
-      equal_shares_add1_counted(voters, projects, cost, approvals, total_utility, budget, cancel);
+  // One election serves the completion and the recorded rerun.
   const Election e = build_election(voters, projects, cost, approvals, total_utility, cancel);
+  Add1Outcome add1 = complete_add1(e, budget, cancel);
   RoundsOutcome outcome;
   outcome.rounds = recorded_run(e, add1.final_budget, cancel);
   // The completion may skip raises it can certify; the rerun at its final
