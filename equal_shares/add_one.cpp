@@ -43,9 +43,11 @@ std::vector<char> ever_fundable(const Election& e) {
 // The outcomes of the raises still to come, as far as they are known: a block
 // of raises certified to give one outcome, or nothing (then the raise runs the
 // rule). Block lengths gallop: they double after a block certified at the
-// first try and halve while one does not. Where blocks keep failing (the
-// outcome changing at almost every raise), attempts wait longer and longer,
-// so that they cost only a small share more than the plain runs.
+// first try. A refused block hints where its first unsure decision turns, and
+// the next try is the part before that; a block certified that way sets the
+// next length. Where blocks keep failing (the outcome changing at almost every
+// raise), attempts wait longer and longer, so that they cost only a small
+// share more than the plain runs.
 class RaiseOutcomes {
  public:
   RaiseOutcomes(const Election& e, bool blocks, const Cancellation& cancel)
@@ -72,16 +74,21 @@ class RaiseOutcomes {
 
  private:
   void certify_from(double budget, double step) {
-    for (bool first_try = true; length_ >= shortest_block; length_ /= 2, first_try = false) {
+    std::size_t length = length_;
+    for (bool first_try = true; length >= shortest_block; first_try = false) {
       double last = budget;  // the raises' own sums, in their order
-      for (std::size_t i = 1; i < length_; ++i) last += step;
+      for (std::size_t i = 1; i < length; ++i) last += step;
       if (auto outcome = run_equal_shares_over(e_, budget, last, bw_)) {
         block_outcome_ = std::move(*outcome);
-        known_ = length_;
-        if (first_try) length_ *= 2;
+        known_ = length;
+        length_ = first_try ? std::min(2 * length, longest_block) : length;
         if (failures_ > 0) --failures_;
         return;
       }
+      // Raise i lies at about i / (length - 1) of the block.
+      const double sure = bw_.sure_until > 0.0 ? bw_.sure_until : 0.5;
+      const double before = std::floor(sure * static_cast<double>(length - 1));
+      length = std::min(static_cast<std::size_t>(before), length - 1);
     }
     length_ = shortest_block;
     failures_ = std::min<std::size_t>(failures_ + 1, 6);
@@ -97,6 +104,7 @@ class RaiseOutcomes {
   // A block evaluation costs about two or three runs of the rule, so shorter
   // blocks cannot gain.
   static constexpr std::size_t shortest_block = 4;
+  static constexpr std::size_t longest_block = std::size_t{1} << 16;
   std::size_t length_ = shortest_block;  // of the next block to try
   std::size_t failures_ = 0;             // attempts in a row that certified nothing
   std::size_t wait_ = 0;                 // raises to run plainly before the next attempt

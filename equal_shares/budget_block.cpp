@@ -56,6 +56,15 @@ std::uint64_t mix(std::uint64_t digest, std::uint64_t value) {
   return z ^ (z >> 31);
 }
 
+// Where two quantities, each joined straight from its value at the block's
+// start to its value at the end, cross: the share of the block before it
+// (0.5 when they do not cross that way).
+double crossing(Bounds x, Bounds y) {
+  const double start = x.low - y.low, end = x.high - y.high;
+  if (!(start != 0.0 && end != 0.0 && (start > 0.0) != (end > 0.0))) return 0.5;
+  return start / (start - end);
+}
+
 enum class WalkEnd { everyone_paid, stopped, unsure };
 
 struct Walk {
@@ -332,9 +341,15 @@ bool look_at(const Election& e, std::uint32_t c, BlockWorkspace& w) {
   look.payers = 0;
   look.stopped = false;
   if (!look.affordable) return true;
-  if (cost > behind.low) return false;  // affordable at some budgets only
+  if (cost > behind.low) {  // affordable at some budgets only
+    w.sure_until = std::min(w.sure_until, crossing(behind, {cost, cost}));
+    return false;
+  }
   const Walk walk = Walker(e, w, c).run();
-  if (walk.end == WalkEnd::unsure) return false;
+  if (walk.end == WalkEnd::unsure) {
+    w.sure_until = std::min(w.sure_until, 0.5);
+    return false;
+  }
   look.stopped = walk.end == WalkEnd::stopped;
   look.count = walk.count;
   look.payers = walk.payers;
@@ -387,8 +402,13 @@ bool budget_blocks_apply(const Election& e) {
 std::optional<std::vector<std::uint32_t>> run_equal_shares_over(
     const Election& e, double low_budget, double high_budget, BlockWorkspace& w,
     std::uint64_t* decisions, std::vector<BlockBounds>* best_counts) {
-  if (!(low_budget >= 0.0 && low_budget <= high_budget && std::isfinite(high_budget))) {
+  w.sure_until = 1.0;
+  auto refuse = [&w](double sure) -> std::optional<std::vector<std::uint32_t>> {
+    w.sure_until = std::min(w.sure_until, sure);
     return std::nullopt;
+  };
+  if (!(low_budget >= 0.0 && low_budget <= high_budget && std::isfinite(high_budget))) {
+    return refuse(0.5);
   }
   const std::size_t candidates = e.candidate_count();
   const double n = static_cast<double>(e.listed.size());
@@ -430,7 +450,7 @@ std::optional<std::vector<std::uint32_t>> run_equal_shares_over(
       if (!look_at(e, c, w)) return std::nullopt;
     }
     for (std::size_t j = looked; j < w.scan.size(); ++j) {
-      if (!order.never_reached(w.scan[j], looked)) return std::nullopt;
+      if (!order.never_reached(w.scan[j], looked)) return refuse(0.5);
     }
     // Reached at every budget when nothing that can come before it has a
     // greater count than its stored count; never reached as above; else
@@ -477,20 +497,38 @@ std::optional<std::vector<std::uint32_t>> run_equal_shares_over(
     digest = mix(digest, reached);
     // The best count: one candidate above all others at every budget, or
     // exact ties, listed in the order of their exact stored counts.
+    // Where bounds overlap, the hint is where the counts may cross.
+    double sure = 1.0;
+    const Look* leader = nullptr;
     for (std::size_t i = 0; i < looked; ++i) {
       const std::uint32_t c = w.scan[i];
       const Look& look = w.looks[c];
       if (look.reach == Look::Reach::never || !look.counted() || look.count.high < best.low) {
         continue;
       }
-      if (look.reach == Look::Reach::sometimes) return std::nullopt;
+      if (leader == nullptr || look.count.low > leader->count.low) leader = &look;
+    }
+    for (std::size_t i = 0; i < looked; ++i) {
+      const std::uint32_t c = w.scan[i];
+      const Look& look = w.looks[c];
+      if (look.reach == Look::Reach::never || !look.counted() || look.count.high < best.low) {
+        continue;
+      }
+      const bool exact_tie =
+          look.count.is_point() && leader->count.is_point() && look.count.low == leader->count.low;
+      if (&look != leader && !exact_tie) {
+        sure = std::min(sure, crossing(leader->count, look.count));
+      } else if (look.reach == Look::Reach::sometimes) {
+        sure = std::min(sure, 0.5);
+      }
       w.tied.push_back(c);
     }
+    if (sure < 1.0) return refuse(sure);
     if (w.tied.size() == 1) best = w.looks[w.tied.front()].count;
     for (auto c : w.tied) {
       if (w.tied.size() > 1 && (!w.looks[c].count.is_point() || w.looks[c].count.low != best.low ||
                                 w.stored_low[c] != w.stored_high[c])) {
-        return std::nullopt;
+        return refuse(0.5);
       }
     }
     for (std::size_t i = 0; i < looked; ++i) {

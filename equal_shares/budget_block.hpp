@@ -104,6 +104,11 @@ struct BlockWorkspace {
   std::vector<std::uint32_t> group_sizes, group_order, group_start, group_merged;
   ClassSlots walk_slots;
   Cancellation cancel;  // polled once per pass
+  // After a refusal, a hint for the next try (not a certificate): the share
+  // of the block, from its start, before the first decision found unsure
+  // turns, were the bounds' ends joined by straight lines; 0.5 when there is
+  // no telling.
+  double sure_until = 1.0;
 };
 
 // Whether the bounds apply to this election: positive utilities (so money only
