@@ -8,6 +8,13 @@
 // order of operations itself can differ across the block (approvers whose
 // walking order can swap) are the bounds widened, by the worst rounding error
 // of any order, and then rounded outward.
+//
+// Bounds alone lose that two quantities move together: over a block wider than
+// the gap between two projects' counts, their bounds overlap although one stays
+// above the other. Each value therefore also carries a Form along the block,
+// and decisions take whichever of the two is sure. Where approvers pay all at
+// some budgets and their share at others, the count is narrowed once more from
+// the equation its price solves (see Walker::refine).
 
 #include "equal_shares/budget_block.hpp"
 
@@ -70,8 +77,28 @@ enum class WalkEnd { everyone_paid, stopped, unsure };
 struct Walk {
   WalkEnd end = WalkEnd::unsure;
   Bounds count;              // when stopped
+  Form count_form;           // likewise
   std::uint64_t payers = 0;  // approvers who paid all they had
 };
+
+// The part of [0, 1] where x may be at most 0.
+std::pair<double, double> where_not_positive(const Form& x) {
+  const double slack = form_detail::grown(4 * unit_roundoff * (std::abs(x.c) + std::abs(x.d)));
+  const double reach = x.r + slack - x.c;  // x.d t <= reach there
+  // Widened by far more than the rounding of the division.
+  constexpr double widen = 0x1p-30;
+  if (x.d > 0.0) return {0.0, std::min(1.0, reach / x.d + widen)};
+  if (x.d < 0.0) return {std::max(0.0, reach / x.d - widen), 1.0};
+  return {0.0, 1.0};
+}
+
+// Most of |x(t) - y(t)| over t in [from, to], the lines only.
+double most_apart(const Form& x, const Form& y, double from, double to) {
+  const double c = x.c - y.c, d = x.d - y.d;
+  return form_detail::grown(std::max(std::abs(c + d * from), std::abs(c + d * to)) +
+                            4 * unit_roundoff *
+                                (std::abs(x.c) + std::abs(y.c) + std::abs(x.d) + std::abs(y.d)));
+}
 
 class Walker {
  public:
@@ -83,23 +110,46 @@ class Walker {
   Walk run() {
     order_approvers();
     remaining_utility_ = static_cast<double>(e_.total_utilities[c_]);
+    w_.straddles.clear();
     Walk walk;
     const std::size_t groups = w_.groups.size();
     for (std::size_t g = 0; g < groups;) {
-      // The chain of groups whose order can change within the block: each
+      // Groups whose order can change within the block: by bounds, each
       // reaches into the next one's quotients.
-      std::size_t last = g;
+      std::size_t reach_end = g;
       std::uint64_t reach = entry(g, 0).high_key;
-      while (last + 1 < groups && entry(last + 1, 0).low_key <= reach) {
-        ++last;
-        reach = std::max(reach, entry(last, 0).high_key);
+      while (reach_end + 1 < groups && entry(reach_end + 1, 0).low_key <= reach) {
+        ++reach_end;
+        reach = std::max(reach, entry(reach_end, 0).high_key);
       }
-      const WalkEnd end = last == g ? walk_group(g, walk) : walk_chain(g, last, walk);
-      if (end != WalkEnd::everyone_paid) {
-        walk.end = end;
-        return walk;
+      // They walk as chains cut where the Forms keep every later group above
+      // every earlier one: per group, the first earlier one it may precede.
+      auto& cut = w_.first_preceded;
+      cut.assign(reach_end - g + 2, reach_end + 1);  // one past: precedes none
+      for (std::size_t b = g + 1; b <= reach_end; ++b) {
+        for (std::size_t a = g; a < b; ++a) {
+          if (!surely_before(a, b)) {
+            cut[b - g] = a;
+            break;
+          }
+        }
       }
-      g = last + 1;
+      for (std::size_t i = reach_end - g; i > 0; --i) cut[i - 1] = std::min(cut[i - 1], cut[i]);
+      for (std::size_t first = g; first <= reach_end;) {
+        std::size_t last = first;
+        while (last < reach_end && cut[last + 1 - g] <= last) ++last;
+        const WalkEnd end = last == first ? walk_group(first, walk) : walk_chain(first, last, walk);
+        if (end != WalkEnd::everyone_paid) {
+          walk.end = end;
+          if (end == WalkEnd::stopped && !w_.straddles.empty()) {
+            join_straddles(walk);
+            refine(walk);
+          }
+          return walk;
+        }
+        first = last + 1;
+      }
+      g = reach_end + 1;
     }
     // Everyone paid at some budgets but not at others.
     walk.end = stopped_somewhere_ ? WalkEnd::unsure : WalkEnd::everyone_paid;
@@ -116,6 +166,40 @@ class Walker {
     return {w_.low[v], w_.high[v]};
   }
   double utility_of(std::size_t k) const { return static_cast<double>(e_.pair_utility[k]); }
+  const Form& money_form_of(std::size_t k) const { return w_.money_form[e_.pair_voter[k]]; }
+  // Whether group a walks before group b at every budget.
+  bool surely_before(std::size_t a, std::size_t b) const {
+    const auto &x = entry(a, 0), &y = entry(b, 0);
+    if (y.low_key > x.high_key) return true;
+    if (x.money_class == 0 && y.money_class == 0) return false;  // equal exact quotients
+    const std::size_t k = pair_of(x), j = pair_of(y);
+    // The walk's order is by rounded quotient; the Forms hold those.
+    return always_greater(quotient(money_form_of(j), utility_of(j)),
+                          quotient(money_form_of(k), utility_of(k)));
+  }
+  Form price_form() const {
+    return quotient(difference(point(cost_), paid_form_), remaining_utility_);
+  }
+  // min(money, share) along the block, the share at a price.
+  static Form least_of(const Form& money, Bounds money_bounds, const Form& price, double utility,
+                       Bounds share) {
+    const Form excess = difference(money, product(price, utility));
+    const Form kept = clamped(excess, std::max(lower(excess), money_bounds.low - share.high),
+                              std::min(upper(excess), money_bounds.high - share.low));
+    return difference(money, kept);
+  }
+  // The price's bounds, narrowed by its Form.
+  std::optional<Bounds> price_now(const Form& form) const {
+    auto price = price_bounds(cost_, paid_, remaining_utility_);
+    if (!price || form.is_point()) return price;
+    const Bounds narrowed{std::max(price->low, lower(form)), std::min(price->high, upper(form))};
+    if (!(narrowed.low <= narrowed.high)) return std::nullopt;
+    return narrowed;
+  }
+  Form count_at(Bounds price, const Form& price_form) const {
+    if (price.is_point()) return point(cost_ / price.low);
+    return reciprocal(cost_, price_form, price.low, price.high);
+  }
 
   // Groups approvers whose quotients are equal at every budget: one group per
   // class and utility (bit-identical quotients), each in approval order, and
@@ -186,30 +270,147 @@ class Walker {
     const auto [first, end] = w_.groups[g];
     for (std::uint32_t i = first; i < end; ++i) {
       const std::size_t k = pair_of(w_.entries[i]);
-      const auto price = price_bounds(cost_, paid_, remaining_utility_);
-      if (!price) return WalkEnd::unsure;
+      const Form price_along = price_form();
+      const auto price = price_now(price_along);
+      if (!price || !(price->low > 0.0)) return WalkEnd::unsure;
       const Bounds money = money_of(k);
+      const Form& money_along = money_form_of(k);
       const double utility = utility_of(k);
-      const Decision decision = decide(money, utility, *price);
-      // Where it stops at some budgets and pays at others, the count it
-      // would give joins the hull and the walk goes on as if it paid: the
-      // price is continuous there, so the hull stays narrow.
-      if (decision != Decision::pays) stop_at(*price, walk);
-      if (decision == Decision::stops) return WalkEnd::stopped;
-      paid_ = {paid_.low + money.low, paid_.high + money.high};
+      Decision decision = decide(money, utility, *price);
+      // Would pay all (share above money): its sign along the block.
+      const Form above = gap(product(price_along, utility), money_along);
+      if (decision == Decision::unsure) {
+        if (lower(above) > 0.0) decision = Decision::pays;
+        if (!(upper(above) > 0.0)) decision = Decision::stops;
+      }
+      if (decision == Decision::stops) {
+        stop_at(*price, count_at(*price, price_along), walk);
+        return WalkEnd::stopped;
+      }
+      if (decision == Decision::pays) {
+        paid_ = {paid_.low + money.low, paid_.high + money.high};
+        paid_form_ = sum(paid_form_, money_along);
+      } else {
+        // It stops the walk at some budgets and pays all at others. Its
+        // count joins, for where it may stop, and the walk goes on with it
+        // paying the least of its money and its share: that is the run where
+        // it pays, and where it stops, paying its share leaves the price as
+        // it was, so the counts further on stay near the one it gives.
+        const Form count = count_at(*price, price_along);
+        stop_at(*price, count, walk);
+        const auto [from, to] = where_not_positive(above);
+        w_.straddles.push_back({count, from, to});
+        const Bounds share{utility * price->low, utility * price->high};
+        paid_ = {paid_.low + std::min(money.low, share.low),
+                 paid_.high + std::min(money.high, share.high)};
+        paid_form_ = sum(paid_form_, least_of(money_along, money, price_along, utility, share));
+        // The bounds mix the block's two ends; the Form keeps them apart.
+        paid_ = {std::max(paid_.low, lower(paid_form_)), std::min(paid_.high, upper(paid_form_))};
+      }
       remaining_utility_ -= utility;
       ++walk.payers;
     }
     return WalkEnd::everyone_paid;
   }
 
-  void stop_at(Bounds price, Walk& walk) {
+  // The count's bounds join the hull; its Form becomes the walk's where the
+  // walk stops for sure (the last call), the others join at the end.
+  void stop_at(Bounds price, const Form& count_form, Walk& walk) {
     const Bounds count{cost_ / price.high, cost_ / price.low};
+    walk.count_form = count_form;
     if (!stopped_somewhere_) {
       walk.count = count;
       stopped_somewhere_ = true;
     } else {
       walk.count = {std::min(walk.count.low, count.low), std::max(walk.count.high, count.high)};
+    }
+  }
+
+  // The walk's price, in real numbers, is the root rho of
+  //   phi(p) = sum over the approvers of min(money, utility * p) = cost,
+  // whatever order they walk in. From a trial line p~ near it, the residual
+  // e = phi(p~) - cost gives rho = p~ - e / phi'(xi), with phi' between the
+  // utility of the approvers sure to pay their share and of those who may.
+  // The floating-point walk's price p is near rho: the rounding of its sums
+  // and divisions moves p by at most (n + 2) u (cost + money) / (utility
+  // left), and each approver it misjudges at the threshold moves phi(p) by
+  // its utility times that and 2u p, so rho by that over phi'. Where
+  // straddling approvers made the hull wide, this is far narrower.
+  void refine(Walk& walk) const {
+    const Form& count = walk.count_form;
+    if (!(walk.count.low > 0.0) || count.is_point()) return;
+    const double at_start = count.c, at_end = count.c + count.d;
+    if (!(at_start > 0.0 && at_end > 0.0)) return;
+    // Never a point, so that every step below counts its rounding.
+    const Form trial{cost_ / at_start, cost_ / at_end - cost_ / at_start, form_detail::tiny};
+    // Where rho and the trial lie (the counts' bounds hold the walk's p;
+    // rho is within far less than 2^-20 of it, checked below).
+    constexpr double slack = 0x1p-20;
+    const double price_low = std::min(cost_ / walk.count.high, lower(trial)) * (1 - slack);
+    const double price_high = std::max(cost_ / walk.count.low, upper(trial)) * (1 + slack);
+    if (!(price_low > 0.0)) return;
+    const std::size_t end = e_.first_pair[c_ + 1];
+    Form phi{-cost_, 0.0, form_detail::tiny};
+    double surely = 0.0, maybe = 0.0, money_total = 0.0;
+    for (std::size_t k = begin_; k < end; ++k) {
+      const Bounds money = money_of(k);
+      const Form& along = money_form_of(k);
+      const double utility = utility_of(k);
+      const Form share = product(trial, utility);
+      const Form over = gap(along, share);
+      Form least;
+      if (lower(over) >= 0.0) {
+        least = share;
+      } else if (!(upper(over) > 0.0)) {
+        least = along;
+      } else {
+        least = difference(along, clamped(over, lower(over), upper(over)));
+      }
+      phi = sum(phi, least);
+      if (money.low >= utility * price_high * (1 + 4 * unit_roundoff)) surely += utility;
+      if (money.high * (1 + 4 * unit_roundoff) > utility * price_low) maybe += utility;
+      money_total += money.high;
+    }
+    if (!(surely > 0.0) || !(maybe >= surely)) return;
+    const double inverse_mid = (1 / surely + 1 / maybe) / 2;
+    const double inverse_radius = form_detail::grown(
+        std::max(std::abs(1 / surely - inverse_mid), std::abs(1 / maybe - inverse_mid)) +
+        4 * unit_roundoff * inverse_mid);
+    const double residual = std::max(std::abs(lower(phi)), std::abs(upper(phi)));
+    Form rho = gap(trial, product(phi, inverse_mid));
+    const double approvers = static_cast<double>(end - begin_);
+    const double utility_total = static_cast<double>(e_.total_utilities[c_]);
+    const double step_error = (approvers + 2) * unit_roundoff * (cost_ + money_total) / surely;
+    const double walk_error =
+        form_detail::grown(4 * (step_error + (utility_total / surely) *
+                                                 (step_error + 2 * unit_roundoff * price_high)));
+    if (!(walk_error < slack / 2 * price_low)) return;
+    rho.r = form_detail::grown(rho.r + inverse_radius * residual + walk_error);
+    const double low = std::max(cost_ / walk.count.high, lower(rho));
+    const double high = std::min(cost_ / walk.count.low, upper(rho));
+    if (!(low > 0.0 && low <= high)) return;
+    const Form refined = reciprocal(cost_, rho, low, high);
+    if (refined.r < count.r) {
+      walk.count_form = refined;
+      walk.count = {std::max(walk.count.low, lower(refined)),
+                    std::min(walk.count.high, upper(refined))};
+    }
+  }
+
+  // Where an earlier approver may stop the walk, the count is its own, which
+  // lies near the final one there: the final Form widens to cover them.
+  void join_straddles(Walk& walk) const {
+    Form& count = walk.count_form;
+    double radius = count.r;
+    for (const auto& s : w_.straddles) {
+      if (s.from > s.to) continue;
+      radius = std::max(radius,
+                        form_detail::grown(most_apart(s.count, count, s.from, s.to) + s.count.r));
+    }
+    count.r = radius;
+    if (!count.is_point()) {
+      walk.count = {std::max(walk.count.low, lower(count)),
+                    std::min(walk.count.high, upper(count))};
     }
   }
 
@@ -230,7 +431,8 @@ class Walker {
       first_stops = decide(money_of(k), utility_of(k), *price) == Decision::stops;
     }
     if (first_stops) {
-      stop_at(*price, walk);
+      stop_at(*price,
+              price->is_point() ? point(cost_ / price->low) : count_at(*price, price_form()), walk);
       return WalkEnd::stopped;
     }
 
@@ -241,12 +443,27 @@ class Walker {
     const double grow = up(1.0 + error), shrink = down(1.0 - error);
     Bounds sum = paid_;
     double utility_after = remaining_utility_;
+    // The sum along the block, in any order: each of its additions errs by
+    // at most u times the sum of the magnitudes.
+    // Each member pays the least of its money and its share at the start
+    // price: all it has wherever the walk passes the chain, and where an
+    // earlier approver stopped the walk, its share, which keeps the price
+    // there (in any order).
+    Form sum_form = paid_form_;
+    double magnitudes = form_detail::magnitude(paid_form_);
+    const Form start_price = price_form();
     for (std::uint32_t i = first; i < end; ++i) {
       const std::size_t k = pair_of(w_.entries[i]);
       const Bounds money = money_of(k);
-      sum = {sum.low + money.low, sum.high + money.high};
-      utility_after -= utility_of(k);
+      const double utility = utility_of(k);
+      const Bounds share{utility * price->low, utility * price->high};
+      sum = {sum.low + std::min(money.low, share.low), sum.high + std::min(money.high, share.high)};
+      utility_after -= utility;
+      const Form pays = least_of(money_form_of(k), money, start_price, utility, share);
+      sum_form = {sum_form.c + pays.c, sum_form.d + pays.d, sum_form.r + pays.r};
+      magnitudes += form_detail::magnitude(pays);
     }
+    sum_form.r = form_detail::grown(sum_form.r + 4.0 * (members + 2) * unit_roundoff * magnitudes);
     // Exact: integers below 2^53. Positive, so every price below has a
     // positive divisor.
     if (!(utility_after > 0.0)) return WalkEnd::unsure;
@@ -255,15 +472,63 @@ class Walker {
     // Members that pay at every price from the least up; the others may
     // stop the walk, at a price their quotient bounds.
     double most = 0.0;
-    for (std::uint32_t i = first; i < end; ++i) {
-      const std::size_t k = pair_of(w_.entries[i]);
-      const Bounds money = money_of(k);
-      const double utility = utility_of(k);
-      if (utility * *least > money.high) continue;
-      most = std::max(most, up(up(money.high / utility) * up(1.0 + 2 * unit_roundoff)));
+    std::size_t stopping = last + 1;  // the one group that may stop it, if one
+    bool one_group = true;
+    for (std::size_t t = g; t <= last; ++t) {
+      for (std::uint32_t i = w_.groups[t].first; i < w_.groups[t].end; ++i) {
+        const std::size_t k = pair_of(w_.entries[i]);
+        const Bounds money = money_of(k);
+        const double utility = utility_of(k);
+        if (utility * *least > money.high * (1 + 8 * unit_roundoff)) continue;
+        most = std::max(most, up(up(money.high / utility) * up(1.0 + 2 * unit_roundoff)));
+        if (stopping != t) one_group = one_group && stopping == last + 1;
+        stopping = t;
+      }
     }
-    if (most > 0.0) stop_at({*least, std::max(most, price->high)}, walk);
+    // Where only one group may stop it, whoever else is in the chain comes
+    // before that group at every budget where it does (they have lower
+    // quotients then, since they pay all at that price): they pay first, in
+    // some order, then the group walks as any other.
+    if (most > 0.0 && one_group) {
+      Bounds before = paid_;
+      Form before_form = paid_form_;
+      double utility_before = remaining_utility_;
+      for (std::size_t t = g; t <= last; ++t) {
+        if (t == stopping) continue;
+        for (std::uint32_t i = w_.groups[t].first; i < w_.groups[t].end; ++i) {
+          const std::size_t k = pair_of(w_.entries[i]);
+          const Bounds money = money_of(k);
+          const double utility = utility_of(k);
+          const Bounds share{utility * price->low, utility * price->high};
+          before = {before.low + std::min(money.low, share.low),
+                    before.high + std::min(money.high, share.high)};
+          const Form pays = least_of(money_form_of(k), money, start_price, utility, share);
+          before_form = {before_form.c + pays.c, before_form.d + pays.d, before_form.r + pays.r};
+          utility_before -= utility;
+        }
+      }
+      // The errors of any order of the whole chain's sum, once before the
+      // group and once after it.
+      const double order_error = 4.0 * (members + 2) * unit_roundoff * magnitudes;
+      paid_ = {down(before.low * shrink), up(before.high * grow)};
+      paid_form_ = before_form;
+      paid_form_.r = form_detail::grown(paid_form_.r + order_error);
+      remaining_utility_ = utility_before;
+      walk.payers += (end - first) - (w_.groups[stopping].end - w_.groups[stopping].first);
+      const WalkEnd group_end = walk_group(stopping, walk);
+      if (group_end != WalkEnd::everyone_paid) return group_end;
+      paid_ = {down(paid_.low * shrink), up(paid_.high * grow)};
+      paid_form_.r = form_detail::grown(paid_form_.r + order_error);
+      return WalkEnd::everyone_paid;
+    }
+    if (most > 0.0) {
+      const Bounds stop{*least, std::max(most, price->high)};
+      const Form count = from_bounds(cost_ / stop.high, cost_ / stop.low);
+      stop_at(stop, count, walk);
+      w_.straddles.push_back({count, 0.0, 1.0});
+    }
     paid_ = {down(sum.low * shrink), up(sum.high * grow)};
+    paid_form_ = sum_form;
     remaining_utility_ = utility_after;
     walk.payers += end - first;
     return WalkEnd::everyone_paid;
@@ -305,23 +570,39 @@ class Walker {
   const std::size_t begin_;
   const double cost_;
   Bounds paid_;
+  Form paid_form_;
   double remaining_utility_ = 0.0;
   bool stopped_somewhere_ = false;
 };
 
 // Pays for the winner at a price per unit of utility and gives the approvers
 // who paid new classes, one per former class and utility.
-void pay(const Election& e, std::uint32_t winner, Bounds best, BlockWorkspace& w) {
+void pay(const Election& e, std::uint32_t winner, Bounds best, const Form& best_form,
+         BlockWorkspace& w) {
   const double cost = e.costs[winner];
   const Bounds price{cost / best.high, cost / best.low};
+  const Form price_form =
+      price.is_point() ? point(price.low) : reciprocal(cost, best_form, best.low, best.high);
   w.pay_slots.start(w.class_count);
   for (std::size_t k = e.first_pair[winner]; k < e.first_pair[winner + 1]; ++k) {
     const std::uint32_t v = e.pair_voter[k];
     const double utility = static_cast<double>(e.pair_utility[k]);
     // money - min(money, share) is max(0, money - share) after rounding too,
     // increasing in the money and decreasing in the share.
-    w.low[v] = std::max(0.0, w.low[v] - utility * price.high);
-    w.high[v] = std::max(0.0, w.high[v] - utility * price.low);
+    const double least_left = w.low[v] - utility * price.high;
+    const double most_left = w.high[v] - utility * price.low;
+    w.low[v] = std::max(0.0, least_left);
+    w.high[v] = std::max(0.0, most_left);
+    Form& money = w.money_form[v];
+    if (w.low[v] == w.high[v]) {
+      money = point(w.low[v]);
+    } else {
+      const Form left = difference(money, product(price_form, utility));
+      money = clamped(left, std::max(lower(left), least_left), std::min(upper(left), most_left));
+      // The bounds mix the block's two ends; the Form keeps them apart.
+      w.low[v] = std::max(w.low[v], lower(money));
+      w.high[v] = std::min(w.high[v], upper(money));
+    }
     const std::uint32_t next = w.class_count;
     w.money_class[v] = w.pay_slots.find(w.money_class[v], e.pair_utility[k], next);
     if (w.money_class[v] == next) w.pay_slots.reserve(++w.class_count);
@@ -341,8 +622,13 @@ bool look_at(const Election& e, std::uint32_t c, BlockWorkspace& w) {
   look.payers = 0;
   look.stopped = false;
   if (!look.affordable) return true;
-  if (cost > behind.low) {  // affordable at some budgets only
-    w.sure_until = std::min(w.sure_until, crossing(behind, {cost, cost}));
+  if (cost > behind.low) {  // affordable at some budgets only: from where on?
+    Form money = point(0.0);
+    for (std::size_t k = e.first_pair[c]; k < e.first_pair[c + 1]; ++k) {
+      money = sum(money, w.money_form[e.pair_voter[k]]);
+    }
+    const double kept = sign_kept_until(gap(money, point(cost)));
+    w.sure_until = std::min(w.sure_until, kept > 0.0 ? kept : crossing(behind, {cost, cost}));
     return false;
   }
   const Walk walk = Walker(e, w, c).run();
@@ -352,6 +638,7 @@ bool look_at(const Election& e, std::uint32_t c, BlockWorkspace& w) {
   }
   look.stopped = walk.end == WalkEnd::stopped;
   look.count = walk.count;
+  look.count_form = walk.count.is_point() ? point(walk.count.low) : walk.count_form;
   look.payers = walk.payers;
   return true;
 }
@@ -414,12 +701,15 @@ std::optional<std::vector<std::uint32_t>> run_equal_shares_over(
   const double n = static_cast<double>(e.listed.size());
   w.low.assign(e.voter_ids, 0.0);
   w.high.assign(e.voter_ids, 0.0);
+  w.money_form.assign(e.voter_ids, point(0.0));
   w.money_class.assign(e.voter_ids, 0);
   w.class_count = 2;
   if (best_counts != nullptr) best_counts->clear();
+  const Form start = start_money(low_budget / n, high_budget / n);
   for (auto v : e.listed) {
     w.low[v] = low_budget / n;
     w.high[v] = high_budget / n;
+    w.money_form[v] = start;
     w.money_class[v] = 1;
   }
   w.stored_low.assign(e.total_utilities.begin(), e.total_utilities.end());
@@ -516,20 +806,26 @@ std::optional<std::vector<std::uint32_t>> run_equal_shares_over(
       }
       const bool exact_tie =
           look.count.is_point() && leader->count.is_point() && look.count.low == leader->count.low;
+      if (&look != leader && always_greater(leader->count_form, look.count_form)) continue;
       if (&look != leader && !exact_tie) {
-        sure = std::min(sure, crossing(leader->count, look.count));
+        const double kept = sign_kept_until(gap(leader->count_form, look.count_form));
+        sure = std::min(sure, kept > 0.0 ? kept : crossing(leader->count, look.count));
       } else if (look.reach == Look::Reach::sometimes) {
         sure = std::min(sure, 0.5);
       }
       w.tied.push_back(c);
     }
     if (sure < 1.0) return refuse(sure);
-    if (w.tied.size() == 1) best = w.looks[w.tied.front()].count;
     for (auto c : w.tied) {
       if (w.tied.size() > 1 && (!w.looks[c].count.is_point() || w.looks[c].count.low != best.low ||
                                 w.stored_low[c] != w.stored_high[c])) {
         return refuse(0.5);
       }
+    }
+    Form best_form;
+    if (!w.tied.empty()) {
+      best = w.looks[w.tied.front()].count;
+      best_form = w.looks[w.tied.front()].count_form;
     }
     for (std::size_t i = 0; i < looked; ++i) {
       const std::uint32_t c = w.scan[i];
@@ -557,7 +853,7 @@ std::optional<std::vector<std::uint32_t>> run_equal_shares_over(
     funded.push_back(winner);
     if (best_counts != nullptr) best_counts->push_back(best);
     std::erase(w.remaining, winner);
-    pay(e, winner, best, w);
+    pay(e, winner, best, best_form, w);
   }
   if (decisions != nullptr) *decisions = digest;
   return funded;

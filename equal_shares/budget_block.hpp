@@ -1,8 +1,8 @@
 // Equal shares run once for a whole block of total budgets. Each voter's money
-// is held as bounds that contain every value the floating-point run gives it at
-// any budget of the block; the run is certified when every decision falls the
-// same way at all of them, so that they all fund the same candidates in the
-// same order.
+// is held as bounds, and as a Form along the block, that contain every value
+// the floating-point run gives it at any budget of the block; the run is
+// certified when every decision falls the same way at all of them, so that
+// they all fund the same candidates in the same order.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "equal_shares/affine_form.hpp"
 #include "equal_shares/election.hpp"
 #include "rules/cancellation.hpp"
 
@@ -77,6 +78,7 @@ struct BlockWorkspace {
     std::uint32_t first = 0, end = 0;  // its entries
   };
   std::vector<double> low, high;  // per voter id: bounds of its money over the block
+  std::vector<Form> money_form;   // per voter id: its money along the block
   // Voters of one class have paid the same at every step, so they hold
   // bit-identical money at every budget, however wide their bounds.
   std::vector<std::uint32_t> money_class;
@@ -87,6 +89,7 @@ struct BlockWorkspace {
     bool stopped = false;  // its walk ended at one who can pay its share
     enum class Reach { never, sometimes, always } reach = Reach::never;  // by the scan
     BlockBounds count;
+    Form count_form;  // the count along the block, to compare with others'
     std::uint64_t payers = 0;
     bool counted() const { return affordable && stopped; }
   };
@@ -103,11 +106,19 @@ struct BlockWorkspace {
   std::vector<WalkEntry> group_heads;
   std::vector<std::uint32_t> group_sizes, group_order, group_start, group_merged;
   ClassSlots walk_slots;
-  Cancellation cancel;  // polled once per pass
+  // The walk's approvers who stop it at some budgets and pay at others: the
+  // count were it to stop there, and the share of the block where it may.
+  struct Straddle {
+    Form count;
+    double from = 0.0, to = 1.0;
+  };
+  std::vector<Straddle> straddles;
+  std::vector<std::size_t> first_preceded;  // cutting groups into chains
+  Cancellation cancel;                      // polled once per pass
   // After a refusal, a hint for the next try (not a certificate): the share
   // of the block, from its start, before the first decision found unsure
-  // turns, were the bounds' ends joined by straight lines; 0.5 when there is
-  // no telling.
+  // turns, by its Forms (else by the bounds' ends joined straight); 0.5 when
+  // there is no telling.
   double sure_until = 1.0;
 };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -78,6 +79,53 @@ Input blocky_election(std::mt19937& rng) {
   return in;
 }
 
+// Elections of many distinct ballots, where the walks have approvers of many
+// quotients that swap order and flip between paying all and paying a share
+// within a block: voters approve each project with its own probability, a
+// third copy an earlier ballot.
+Input ballot_election(std::mt19937& rng) {
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto chance = [&] { return std::uniform_real_distribution<double>(0.0, 1.0)(rng); };
+  Input in;
+  const int voters = pick(30, 300), projects = pick(4, 14);
+  enum { unit, small, cost_sized } const utilities = static_cast<decltype(unit)>(pick(0, 2));
+  std::vector<double> popularity;
+  double total_cost = 0.0;
+  for (int p = 0; p < projects; ++p) {
+    const std::string name = "p" + std::to_string(p);
+    in.projects.push_back(name);
+    in.cost[name] = pick(10, 400) * 5000.0;  // raises small against the shares, as in cities
+    total_cost += in.cost[name];
+    in.approvals[name] = {};
+    in.total_utility[name] = 0;
+    popularity.push_back(0.05 + 0.6 * chance());
+  }
+  std::vector<std::vector<int>> ballots;
+  for (int v = 0; v < voters; ++v) {
+    const std::string name = "v" + std::to_string(v);
+    in.voters.push_back(name);
+    std::vector<int> ballot(static_cast<std::size_t>(projects), 0);
+    if (!ballots.empty() && chance() < 0.33) {
+      ballot = ballots[static_cast<std::size_t>(pick(0, static_cast<int>(ballots.size()) - 1))];
+    } else {
+      for (std::size_t p = 0; p < ballot.size(); ++p) {
+        if (chance() < popularity[p]) ballot[p] = utilities == small ? pick(1, 4) : 1;
+      }
+    }
+    ballots.push_back(ballot);
+    for (std::size_t p = 0; p < ballot.size(); ++p) {
+      if (ballot[p] == 0) continue;
+      const std::string project = "p" + std::to_string(p);
+      const std::int64_t utility =
+          utilities == cost_sized ? static_cast<std::int64_t>(in.cost[project]) : ballot[p];
+      in.approvals[project].emplace_back(name, utility);
+      in.total_utility[project] += utility;
+    }
+  }
+  in.budget = std::floor(total_cost * (0.15 + 0.5 * chance()));
+  return in;
+}
+
 // At a single budget the evaluation over a block is the rule itself.
 TEST(BudgetBlock, AtOneBudgetIsThePlainRule) {
   std::mt19937 rng(101);
@@ -103,11 +151,12 @@ TEST(BudgetBlock, CertifiedBlocksHoldAtEveryBudgetInside) {
   Workspace w;
   BlockWorkspace bw, point;
   int certified = 0, refused = 0;
-  for (int round = 0; round < 1500; ++round) {
-    const Input in = blocky_election(rng);
+  for (int round = 0; round < 1800; ++round) {
+    const Input in = round < 1500 ? blocky_election(rng) : ballot_election(rng);
     const Election e = dense(in);
     const double n = static_cast<double>(e.listed.size());
-    const double low = std::uniform_real_distribution<double>(0.0, 300.0)(rng);
+    const double low = round < 1500 ? std::uniform_real_distribution<double>(0.0, 300.0)(rng)
+                                    : std::floor(in.budget * 0.8);
     for (double width : {0x1p-40, 0.5, 1.0 * n, 7.0 * n, 64.0 * n}) {
       const double high = low + width;
       std::vector<BlockBounds> bounds, counts;
@@ -165,6 +214,10 @@ TEST(BudgetBlock, CompletionMatchesThePerRaiseLoop) {
   for (int round = 0; round < 1500; ++round) {
     Input in = blocky_election(rng);
     expect_same_completion(in, "blocky " + std::to_string(round));
+  }
+  for (int round = 0; round < 100; ++round) {
+    Input in = ballot_election(rng);
+    expect_same_completion(in, "ballots " + std::to_string(round));
   }
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
