@@ -79,6 +79,9 @@ struct Walk {
   Bounds count;              // when stopped
   Form count_form;           // likewise
   std::uint64_t payers = 0;  // approvers who paid all they had
+  // Ended with everyone paid, having stopped at some budgets: count and
+  // count_form hold where it stops.
+  bool stops_somewhere = false;
 };
 
 // The part of [0, 1] where x may be at most 0.
@@ -153,6 +156,10 @@ class Walker {
     }
     // Everyone paid at some budgets but not at others.
     walk.end = stopped_somewhere_ ? WalkEnd::unsure : WalkEnd::everyone_paid;
+    if (stopped_somewhere_) {
+      walk.stops_somewhere = true;
+      join_straddles(walk);
+    }
     return walk;
   }
 
@@ -621,22 +628,19 @@ bool look_at(const Election& e, std::uint32_t c, BlockWorkspace& w) {
   look.affordable = !(cost > behind.high);
   look.payers = 0;
   look.stopped = false;
+  look.maybe = w.maybe_gone[c] != 0;
   if (!look.affordable) return true;
-  if (cost > behind.low) {  // affordable at some budgets only: from where on?
-    Form money = point(0.0);
-    for (std::size_t k = e.first_pair[c]; k < e.first_pair[c + 1]; ++k) {
-      money = sum(money, w.money_form[e.pair_voter[k]]);
-    }
-    const double kept = sign_kept_until(gap(money, point(cost)));
-    w.sure_until = std::min(w.sure_until, kept > 0.0 ? kept : crossing(behind, {cost, cost}));
-    return false;
-  }
+  // Affordable at some budgets only: where it is not, it leaves, and where
+  // it is, its walk is the rule's. Either way it must not win, which the
+  // round checks; it stays, as one that may be gone.
+  const bool sometimes_affordable = cost > behind.low;
   const Walk walk = Walker(e, w, c).run();
-  if (walk.end == WalkEnd::unsure) {
+  if (walk.end == WalkEnd::unsure && !(sometimes_affordable && walk.stops_somewhere)) {
     w.sure_until = std::min(w.sure_until, 0.5);
     return false;
   }
-  look.stopped = walk.end == WalkEnd::stopped;
+  look.maybe = look.maybe || sometimes_affordable;
+  look.stopped = walk.end == WalkEnd::stopped || walk.stops_somewhere;
   look.count = walk.count;
   look.count_form = walk.count.is_point() ? point(walk.count.low) : walk.count_form;
   look.payers = walk.payers;
@@ -663,7 +667,7 @@ struct StoredOrder {
     const double stored = static_cast<double>(w.stored_high[c]);
     for (std::size_t j = 0; j < looked; ++j) {
       const std::uint32_t d = w.scan[j];
-      if (d != c && w.looks[d].counted() && always_precedes(d, c) &&
+      if (d != c && w.looks[d].counted() && !w.looks[d].maybe && always_precedes(d, c) &&
           w.looks[d].count.low > stored) {
         return true;
       }
@@ -702,6 +706,7 @@ std::optional<std::vector<std::uint32_t>> run_equal_shares_over(
   w.low.assign(e.voter_ids, 0.0);
   w.high.assign(e.voter_ids, 0.0);
   w.money_form.assign(e.voter_ids, point(0.0));
+  w.maybe_gone.assign(candidates, 0);
   w.money_class.assign(e.voter_ids, 0);
   w.class_count = 2;
   if (best_counts != nullptr) best_counts->clear();
@@ -767,6 +772,9 @@ std::optional<std::vector<std::uint32_t>> run_equal_shares_over(
         }
       }
       surely = surely && !(before > static_cast<double>(w.stored_low[c]));
+      // One that may be gone, or unaffordable, at some budgets counts as
+      // reached at some budgets only.
+      surely = surely && !look.maybe;
       look.reach = surely ? Look::Reach::always : Look::Reach::sometimes;
       // Unaffordable at every budget, it can never be funded again (money
       // only shrinks), so whether it leaves now or stays changes nothing.
@@ -796,7 +804,13 @@ std::optional<std::vector<std::uint32_t>> run_equal_shares_over(
       if (look.reach == Look::Reach::never || !look.counted() || look.count.high < best.low) {
         continue;
       }
+      if (look.maybe) continue;  // never the winner
       if (leader == nullptr || look.count.low > leader->count.low) leader = &look;
+    }
+    // Where nothing else is counted, one that may be gone would win.
+    for (std::size_t i = 0; i < looked && leader == nullptr; ++i) {
+      const Look& look = w.looks[w.scan[i]];
+      if (look.reach != Look::Reach::never && look.counted()) return refuse(0.5);
     }
     for (std::size_t i = 0; i < looked; ++i) {
       const std::uint32_t c = w.scan[i];
@@ -846,6 +860,12 @@ std::optional<std::vector<std::uint32_t>> run_equal_shares_over(
       std::erase_if(w.remaining, [&](std::uint32_t c) {
         return w.looks[c].reach != Look::Reach::never && !w.looks[c].affordable;
       });
+    }
+    for (std::size_t i = 0; i < looked; ++i) {
+      const std::uint32_t c = w.scan[i];
+      if (w.looks[c].maybe && w.looks[c].reach != Look::Reach::never && w.looks[c].affordable) {
+        w.maybe_gone[c] = 1;
+      }
     }
     if (w.tied.empty()) break;
     const std::uint32_t winner = break_ties(w.tied, e);

@@ -91,9 +91,14 @@ struct BlockWorkspace {
     BlockBounds count;
     Form count_form;  // the count along the block, to compare with others'
     std::uint64_t payers = 0;
+    // Gone (unaffordable once reached) at some budgets of the block, or
+    // unaffordable now at some: never the winner, never proof that the scan
+    // ends before another.
+    bool maybe = false;
     bool counted() const { return affordable && stopped; }
   };
   std::vector<std::int64_t> stored_low, stored_high;  // bounds of the stored counts
+  std::vector<char> maybe_gone;                       // per candidate
   std::vector<std::uint32_t> remaining, scan, tied;
   std::vector<Look> looks;
   std::uint32_t class_count = 0;
