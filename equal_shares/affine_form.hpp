@@ -139,16 +139,6 @@ inline Form clamped(const Form& x, double low, double high) {
   return form_detail::finish(c, d, carried);
 }
 
-// The values of either x or y at each t.
-inline Form hull(const Form& x, const Form& y) {
-  if (x.is_point() && y.is_point() && x.c == y.c) return x;
-  const double c = x.c / 2 + y.c / 2;
-  const double d = x.d / 2 + y.d / 2;
-  // The most distance between the two lines, within 3u.
-  const double gap = std::max(std::abs(x.c - y.c), std::abs((x.c - y.c) + (x.d - y.d)));
-  return form_detail::finish(c, d, std::max(x.r, y.r) + gap / 2);
-}
-
 // x - y as a comparison (not an operation of the run).
 inline Form gap(const Form& x, const Form& y) {
   return form_detail::finish(x.c - y.c, x.d - y.d, x.r + y.r);

@@ -438,8 +438,7 @@ class Walker {
       first_stops = decide(money_of(k), utility_of(k), *price) == Decision::stops;
     }
     if (first_stops) {
-      stop_at(*price,
-              price->is_point() ? point(cost_ / price->low) : count_at(*price, price_form()), walk);
+      stop_at(*price, count_at(*price, price_form()), walk);
       return WalkEnd::stopped;
     }
 

@@ -69,7 +69,6 @@ TEST_F(Forms, OperationsHoldTheRunsRoundedResults) {
     const Form s = sum(x, y), diff = difference(x, y), prod = product(x, k), quot = quotient(x, k),
                inv = reciprocal(a, px, low, high);
     const Form clamp = clamped(x, lower(x), upper(x));
-    const Form either = hull(x, y);
     for (int i = 0; i < 8; ++i) {
       const double t = i == 0 ? 0.0 : i == 1 ? 1.0 : uniform(0, 1);
       const double vx = Sample{x}.value(t, side());
@@ -83,7 +82,6 @@ TEST_F(Forms, OperationsHoldTheRunsRoundedResults) {
       ASSERT_TRUE(holds(clamp, t, std::max(0.0, vx)))
           << round << " x " << x.c << " " << x.d << " " << x.r << " t " << t << " vx " << vx
           << " clamp " << clamp.c << " " << clamp.d << " " << clamp.r;
-      ASSERT_TRUE(holds(either, t, uniform(0, 1) < 0.5 ? vx : vy)) << round;
       ASSERT_TRUE(lower(x) <= vx && vx <= upper(x)) << round;
       if (always_greater(x, y)) {
         ASSERT_GT(vx, vy) << round;
