@@ -284,9 +284,11 @@ class Walker {
       const Form& money_along = money_form_of(k);
       const double utility = utility_of(k);
       Decision decision = decide(money, utility, *price);
-      // Would pay all (share above money): its sign along the block.
-      const Form above = gap(product(price_along, utility), money_along);
+      // Would pay all (share above money): its sign along the block, needed
+      // only where the bounds cannot tell.
+      Form above;
       if (decision == Decision::unsure) {
+        above = gap(product(price_along, utility), money_along);
         if (lower(above) > 0.0) decision = Decision::pays;
         if (!(upper(above) > 0.0)) decision = Decision::stops;
       }
