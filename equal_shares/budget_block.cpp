@@ -120,10 +120,10 @@ class Walker {
       // Groups whose order can change within the block: by bounds, each
       // reaches into the next one's quotients.
       std::size_t reach_end = g;
-      std::uint64_t reach = entry(g, 0).high_key;
-      while (reach_end + 1 < groups && entry(reach_end + 1, 0).low_key <= reach) {
+      std::uint64_t reach = head(g).high_key;
+      while (reach_end + 1 < groups && head(reach_end + 1).low_key <= reach) {
         ++reach_end;
-        reach = std::max(reach, entry(reach_end, 0).high_key);
+        reach = std::max(reach, head(reach_end).high_key);
       }
       // They walk as chains cut where the Forms keep every later group above
       // every earlier one: per group, the first earlier one it may precede.
@@ -164,10 +164,9 @@ class Walker {
   }
 
  private:
-  const BlockWorkspace::WalkEntry& entry(std::size_t group, std::size_t member) const {
-    return w_.entries[w_.groups[group].first + member];
-  }
-  std::size_t pair_of(const BlockWorkspace::WalkEntry& x) const { return begin_ + x.position; }
+  const BlockWorkspace::WalkHead& head(std::size_t group) const { return w_.groups[group].head; }
+  // The pair of the i-th member in walking order.
+  std::size_t pair_of(std::uint32_t i) const { return begin_ + w_.members[i]; }
   Bounds money_of(std::size_t k) const {
     const std::uint32_t v = e_.pair_voter[k];
     return {w_.low[v], w_.high[v]};
@@ -176,10 +175,10 @@ class Walker {
   const Form& money_form_of(std::size_t k) const { return w_.money_form[e_.pair_voter[k]]; }
   // Whether group a walks before group b at every budget.
   bool surely_before(std::size_t a, std::size_t b) const {
-    const auto &x = entry(a, 0), &y = entry(b, 0);
+    const auto &x = head(a), &y = head(b);
     if (y.low_key > x.high_key) return true;
     if (x.money_class == 0 && y.money_class == 0) return false;  // equal exact quotients
-    const std::size_t k = pair_of(x), j = pair_of(y);
+    const std::size_t k = pair_of(w_.groups[a].first), j = pair_of(w_.groups[b].first);
     // The walk's order is by rounded quotient; the Forms hold those.
     return always_greater(quotient(money_form_of(j), utility_of(j)),
                           quotient(money_form_of(k), utility_of(k)));
@@ -237,46 +236,49 @@ class Walker {
       w_.group_of[position] = group;
       ++w_.group_sizes[group];
     }
+    // Sorted as (lower key, group) pairs, so that most comparisons need no
+    // lookup; the full rank settles equal lower keys.
     w_.group_order.resize(w_.group_heads.size());
-    std::iota(w_.group_order.begin(), w_.group_order.end(), 0);
+    for (std::uint32_t g = 0; g < w_.group_heads.size(); ++g) {
+      w_.group_order[g] = {w_.group_heads[g].low_key, g};
+    }
     auto rank = [&](std::uint32_t g) {
       const auto& x = w_.group_heads[g];
-      return std::tie(x.low_key, x.high_key, x.money_class, x.utility, x.position);
+      return std::tie(x.high_key, x.money_class, x.utility, x.position);
     };
-    std::sort(w_.group_order.begin(), w_.group_order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return rank(a) < rank(b); });
+    std::sort(w_.group_order.begin(), w_.group_order.end(), [&](const auto& x, const auto& y) {
+      if (x.first != y.first) return x.first < y.first;
+      return rank(x.second) < rank(y.second);
+    });
     // Equal exact quotients walk as one group, in approval order.
     w_.groups.clear();
-    w_.group_start.resize(w_.group_heads.size());
     w_.group_merged.resize(w_.group_heads.size());
     std::uint32_t start = 0;
     for (std::size_t i = 0; i < w_.group_order.size(); ++i) {
-      const std::uint32_t g = w_.group_order[i];
+      const std::uint32_t g = w_.group_order[i].second;
       const auto& head = w_.group_heads[g];
       const bool joins = i > 0 && head.money_class == 0 &&
-                         w_.group_heads[w_.group_order[i - 1]].money_class == 0 &&
-                         w_.group_heads[w_.group_order[i - 1]].low_key == head.low_key;
-      if (!joins) w_.groups.push_back({start, start});
+                         w_.group_heads[w_.group_order[i - 1].second].money_class == 0 &&
+                         w_.group_order[i - 1].first == head.low_key;
+      if (!joins) w_.groups.push_back({head, start, start});
       w_.group_merged[g] = static_cast<std::uint32_t>(w_.groups.size() - 1);
       w_.groups.back().end += w_.group_sizes[g];
       start += w_.group_sizes[g];
     }
+    w_.group_start.resize(w_.groups.size());
     for (std::size_t m = 0; m < w_.groups.size(); ++m) w_.group_start[m] = w_.groups[m].first;
-    w_.entries.resize(count);
+    w_.members.resize(count);
     for (std::uint32_t position = 0; position < count; ++position) {
-      const std::uint32_t g = w_.group_of[position];
-      auto& x = w_.entries[w_.group_start[w_.group_merged[g]]++];
-      x = w_.group_heads[g];
-      x.position = position;
+      w_.members[w_.group_start[w_.group_merged[w_.group_of[position]]]++] = position;
     }
   }
 
   // A group walked before every later one: its members in approval order, each
   // paying all it has or being the first who can pay its share.
   WalkEnd walk_group(std::size_t g, Walk& walk) {
-    const auto [first, end] = w_.groups[g];
+    const auto first = w_.groups[g].first, end = w_.groups[g].end;
     for (std::uint32_t i = first; i < end; ++i) {
-      const std::size_t k = pair_of(w_.entries[i]);
+      const std::size_t k = pair_of(i);
       const Form price_along = price_form();
       const auto price = price_now(price_along);
       if (!price || !(price->low > 0.0)) return WalkEnd::unsure;
@@ -431,12 +433,12 @@ class Walker {
   WalkEnd walk_chain(std::size_t g, std::size_t last, Walk& walk) {
     const auto price = price_bounds(cost_, paid_, remaining_utility_);
     if (!price) return WalkEnd::unsure;
-    std::uint64_t least_high = entry(g, 0).high_key;
-    for (std::size_t t = g; t <= last; ++t) least_high = std::min(least_high, entry(t, 0).high_key);
+    std::uint64_t least_high = head(g).high_key;
+    for (std::size_t t = g; t <= last; ++t) least_high = std::min(least_high, head(t).high_key);
     bool first_stops = true;
     for (std::size_t t = g; t <= last && first_stops; ++t) {
-      if (entry(t, 0).low_key > least_high) continue;  // never first
-      const std::size_t k = pair_of(entry(t, 0));
+      if (head(t).low_key > least_high) continue;  // never first
+      const std::size_t k = pair_of(w_.groups[t].first);
       first_stops = decide(money_of(k), utility_of(k), *price) == Decision::stops;
     }
     if (first_stops) {
@@ -461,7 +463,7 @@ class Walker {
     double magnitudes = form_detail::magnitude(paid_form_);
     const Form start_price = price_form();
     for (std::uint32_t i = first; i < end; ++i) {
-      const std::size_t k = pair_of(w_.entries[i]);
+      const std::size_t k = pair_of(i);
       const Bounds money = money_of(k);
       const double utility = utility_of(k);
       const Bounds share{utility * price->low, utility * price->high};
@@ -484,7 +486,7 @@ class Walker {
     bool one_group = true;
     for (std::size_t t = g; t <= last; ++t) {
       for (std::uint32_t i = w_.groups[t].first; i < w_.groups[t].end; ++i) {
-        const std::size_t k = pair_of(w_.entries[i]);
+        const std::size_t k = pair_of(i);
         const Bounds money = money_of(k);
         const double utility = utility_of(k);
         if (utility * *least > money.high * (1 + 8 * unit_roundoff)) continue;
@@ -504,7 +506,7 @@ class Walker {
       for (std::size_t t = g; t <= last; ++t) {
         if (t == stopping) continue;
         for (std::uint32_t i = w_.groups[t].first; i < w_.groups[t].end; ++i) {
-          const std::size_t k = pair_of(w_.entries[i]);
+          const std::size_t k = pair_of(i);
           const Bounds money = money_of(k);
           const double utility = utility_of(k);
           const Bounds share{utility * price->low, utility * price->high};
@@ -558,7 +560,7 @@ class Walker {
     const double start = down(reach / remaining_utility_);
     double excess = 0.0;
     for (std::uint32_t i = first; i < end; ++i) {
-      const std::size_t k = pair_of(w_.entries[i]);
+      const std::size_t k = pair_of(i);
       const double above = up(up(money_of(k).high * grow) - down(utility_of(k) * start));
       if (above > 0.0) excess = up(excess + above);
     }

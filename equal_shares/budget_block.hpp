@@ -55,11 +55,18 @@ class ClassSlots {
       return next;
     }
     if (utility_[money_class] == utility) return value_[money_class];
+    return find_other(money_class, utility, next);
+  }
+
+ private:
+  // Kept out of line so that the common case above inlines into the loops
+  // over approvers.
+  [[gnu::noinline]] std::uint32_t find_other(std::uint32_t money_class, std::int64_t utility,
+                                             std::uint32_t next) {
     fresh_ = true;
     return others_.try_emplace({money_class, utility}, next).first->second;
   }
 
- private:
   std::vector<std::uint32_t> stamp_, value_;
   std::vector<std::int64_t> utility_;
   std::uint32_t now_ = 0;
@@ -68,14 +75,16 @@ class ClassSlots {
 };
 
 struct BlockWorkspace {
-  struct WalkEntry {
+  // Approvers of one class and utility: the same quotient at every budget.
+  struct WalkHead {
     std::uint64_t low_key = 0, high_key = 0;  // order keys of the bounds of its quotient
     std::uint32_t money_class = 0;            // 0 when the quotient is the same everywhere
     std::int64_t utility = 0;                 // 0 when the quotient is the same everywhere
-    std::uint32_t position = 0;               // in approval order
+    std::uint32_t position = 0;               // of its first approver, in approval order
   };
   struct WalkGroup {
-    std::uint32_t first = 0, end = 0;  // its entries
+    WalkHead head;                     // of its first member
+    std::uint32_t first = 0, end = 0;  // its members
   };
   std::vector<double> low, high;  // per voter id: bounds of its money over the block
   std::vector<Form> money_form;   // per voter id: its money along the block
@@ -102,14 +111,16 @@ struct BlockWorkspace {
   std::vector<std::uint32_t> remaining, scan, tied;
   std::vector<Look> looks;
   std::uint32_t class_count = 0;
-  // The walk: entries group by group in walking order, each group's members
-  // in approval order.
-  std::vector<WalkEntry> entries;
+  // The walk: the approvers' positions group by group in walking order, each
+  // group's members in approval order. Members of a group share its head, so
+  // only their positions are laid out.
+  std::vector<std::uint32_t> members;
   std::vector<WalkGroup> groups;
   // Building the groups: per approver, per group, per class (stamped per walk).
   std::vector<std::uint32_t> group_of;
-  std::vector<WalkEntry> group_heads;
-  std::vector<std::uint32_t> group_sizes, group_order, group_start, group_merged;
+  std::vector<WalkHead> group_heads;
+  std::vector<std::uint32_t> group_sizes, group_start, group_merged;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> group_order;  // lower key, group
   ClassSlots walk_slots;
   // The walk's approvers who stop it at some budgets and pay at others: the
   // count were it to stop there, and the share of the block where it may.
