@@ -19,6 +19,7 @@
 #include "equal_shares/budget_block.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -33,8 +34,15 @@ namespace {
 constexpr double unit_roundoff = 0x1p-53;
 constexpr double exact_integers = 0x1p53;  // doubles hold every integer up to here
 
-double down(double x) { return std::nextafter(x, -std::numeric_limits<double>::infinity()); }
-double up(double x) { return std::nextafter(x, std::numeric_limits<double>::infinity()); }
+// std::nextafter toward +inf and -inf, inline: the walk's bounds take these
+// per approver, and the library call alone was a few percent of a block.
+double up(double x) {
+  if (!(x < std::numeric_limits<double>::infinity())) return x;  // +inf and NaN
+  if (x == 0.0) return std::numeric_limits<double>::denorm_min();
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  return std::bit_cast<double>(x > 0.0 ? bits + 1 : bits - 1);
+}
+double down(double x) { return -up(-x); }
 
 using Bounds = BlockBounds;
 using Look = BlockWorkspace::Look;
@@ -363,7 +371,11 @@ class Walker {
     const std::size_t end = e_.first_pair[c_ + 1];
     Form phi{-cost_, 0.0, form_detail::tiny};
     double surely = 0.0, maybe = 0.0, money_total = 0.0;
-    for (std::size_t k = begin_; k < end; ++k) {
+    // phi is a sum of reals, in any order: members of a group (one class and
+    // utility) add the same term, once per member.
+    for (std::size_t g = 0; g < w_.group_heads.size(); ++g) {
+      const std::size_t k = begin_ + w_.group_heads[g].position;
+      const double members = w_.group_sizes[g];
       const Bounds money = money_of(k);
       const Form& along = money_form_of(k);
       const double utility = utility_of(k);
@@ -377,10 +389,15 @@ class Walker {
       } else {
         least = difference(along, clamped(over, lower(over), upper(over)));
       }
-      phi = sum(phi, least);
-      if (money.low >= utility * price_high * (1 + 4 * unit_roundoff)) surely += utility;
-      if (money.high * (1 + 4 * unit_roundoff) > utility * price_low) maybe += utility;
-      money_total += money.high;
+      // A multiple is not an operation of the run: its rounding counts even
+      // for a point.
+      phi = sum(phi, members == 1.0 ? least
+                                    : form_detail::finish(least.c * members, least.d * members,
+                                                          least.r * members));
+      const double group_utility = utility * members;  // exact: integers below 2^53
+      if (money.low >= utility * price_high * (1 + 4 * unit_roundoff)) surely += group_utility;
+      if (money.high * (1 + 4 * unit_roundoff) > utility * price_low) maybe += group_utility;
+      money_total += money.high * members;
     }
     if (!(surely > 0.0) || !(maybe >= surely)) return;
     const double inverse_mid = (1 / surely + 1 / maybe) / 2;
