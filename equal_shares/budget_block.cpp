@@ -26,6 +26,7 @@
 #include <numeric>
 #include <tuple>
 
+#include "equal_shares/key_order.hpp"
 #include "equal_shares/rule_steps.hpp"
 
 namespace tarnwick {
@@ -244,20 +245,25 @@ class Walker {
       w_.group_of[position] = group;
       ++w_.group_sizes[group];
     }
-    // Sorted as (lower key, group) pairs, so that most comparisons need no
-    // lookup; the full rank settles equal lower keys.
+    // By lower key, then the rest of the rank among equal lower keys.
     w_.group_order.resize(w_.group_heads.size());
     for (std::uint32_t g = 0; g < w_.group_heads.size(); ++g) {
       w_.group_order[g] = {w_.group_heads[g].low_key, g};
     }
-    auto rank = [&](std::uint32_t g) {
-      const auto& x = w_.group_heads[g];
-      return std::tie(x.high_key, x.money_class, x.utility, x.position);
+    stable_sort_by_key(w_.group_order, w_.group_order_scratch);
+    auto rank = [&](const auto& x) {
+      const auto& head = w_.group_heads[x.second];
+      return std::tie(head.high_key, head.money_class, head.utility, head.position);
     };
-    std::sort(w_.group_order.begin(), w_.group_order.end(), [&](const auto& x, const auto& y) {
-      if (x.first != y.first) return x.first < y.first;
-      return rank(x.second) < rank(y.second);
-    });
+    for (auto run = w_.group_order.begin(); run != w_.group_order.end();) {
+      auto run_end = run + 1;
+      while (run_end != w_.group_order.end() && run_end->first == run->first) ++run_end;
+      // Mostly exact quotients of one value (those with no money left), which
+      // first sight already put in order of position.
+      const auto before = [&](const auto& x, const auto& y) { return rank(x) < rank(y); };
+      if (!std::is_sorted(run, run_end, before)) std::sort(run, run_end, before);
+      run = run_end;
+    }
     // Equal exact quotients walk as one group, in approval order.
     w_.groups.clear();
     w_.group_merged.resize(w_.group_heads.size());

@@ -120,7 +120,8 @@ struct BlockWorkspace {
   std::vector<std::uint32_t> group_of;
   std::vector<WalkHead> group_heads;
   std::vector<std::uint32_t> group_sizes, group_start, group_merged;
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> group_order;  // lower key, group
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> group_order,  // lower key, group
+      group_order_scratch;
   ClassSlots walk_slots;
   // The walk's approvers who stop it at some budgets and pay at others: the
   // count were it to stop there, and the share of the block where it may.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 namespace tarnwick {
@@ -63,5 +64,32 @@ class KeyOrder {
   std::vector<std::uint32_t> bucket_of_;
   std::vector<std::uint32_t> distinct_;
 };
+
+// Sorts (key, id) pairs by key, keeping the given order among equal keys: a
+// least-significant-digit radix sort, byte by byte, skipping bytes that all
+// keys share. Walk groups number in the hundreds with mostly distinct keys,
+// where a comparison sort's mispredicted branches cost about twice as much.
+inline void stable_sort_by_key(std::vector<std::pair<std::uint64_t, std::uint32_t>>& items,
+                               std::vector<std::pair<std::uint64_t, std::uint32_t>>& scratch) {
+  const std::size_t n = items.size();
+  if (n < 64) {
+    std::stable_sort(items.begin(), items.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    return;
+  }
+  std::uint32_t counts[8][256] = {};
+  for (const auto& item : items) {
+    for (int b = 0; b < 8; ++b) ++counts[b][(item.first >> (8 * b)) & 0xFF];
+  }
+  scratch.resize(n);
+  for (int b = 0; b < 8; ++b) {
+    auto& count = counts[b];
+    if (count[(items.front().first >> (8 * b)) & 0xFF] == n) continue;  // one value: no move
+    std::uint32_t start = 0;
+    for (auto& c : count) start += std::exchange(c, start);
+    for (const auto& item : items) scratch[count[(item.first >> (8 * b)) & 0xFF]++] = item;
+    items.swap(scratch);
+  }
+}
 
 }  // namespace tarnwick

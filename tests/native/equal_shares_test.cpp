@@ -244,6 +244,30 @@ TEST(KeyOrder, SortsByKeyThenPosition) {
   }
 }
 
+// The walk groups' order: by key, equal keys in their given order, for the
+// short lists a comparison sort handles and the long ones sorted by bytes
+// (keys sharing some bytes and not others, and extreme keys, included).
+TEST(KeyOrder, StableSortByKeyKeepsTheOrderOfEqualKeys) {
+  std::mt19937_64 rng(6);
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> items, scratch;
+  for (std::size_t n : {0u, 1u, 63u, 64u, 65u, 1000u}) {
+    for (std::uint64_t distinct : {1ull, 3ull, 50ull, 1ull << 30}) {
+      items.resize(n);
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint64_t draw = rng() % distinct;
+        items[i] = {draw == 0 ? std::numeric_limits<std::uint64_t>::max()
+                              : 0x3FF0000000000000ull + draw * 0x10001ull,
+                    i};
+      }
+      auto expected = items;
+      std::stable_sort(expected.begin(), expected.end(),
+                       [](const auto& x, const auto& y) { return x.first < y.first; });
+      stable_sort_by_key(items, scratch);
+      ASSERT_EQ(items, expected) << n << " keys, " << distinct << " distinct";
+    }
+  }
+}
+
 TEST(EqualShares, MissingKeysFailInProjectOrder) {
   Election e;
   e.voters = {"a"};
