@@ -204,12 +204,11 @@ class Walker {
     return difference(money, kept);
   }
   // The price's bounds, narrowed by its Form.
-  std::optional<Bounds> price_now(const Form& form) const {
-    auto price = price_bounds(cost_, paid_, remaining_utility_);
+  static std::optional<Bounds> narrowed(std::optional<Bounds> price, const Form& form) {
     if (!price || form.is_point()) return price;
-    const Bounds narrowed{std::max(price->low, lower(form)), std::min(price->high, upper(form))};
-    if (!(narrowed.low <= narrowed.high)) return std::nullopt;
-    return narrowed;
+    const Bounds both{std::max(price->low, lower(form)), std::min(price->high, upper(form))};
+    if (!(both.low <= both.high)) return std::nullopt;
+    return both;
   }
   Form count_at(Bounds price, const Form& price_form) const {
     if (price.is_point()) return point(cost_ / price.low);
@@ -293,12 +292,23 @@ class Walker {
     const auto first = w_.groups[g].first, end = w_.groups[g].end;
     for (std::uint32_t i = first; i < end; ++i) {
       const std::size_t k = pair_of(i);
-      const Form price_along = price_form();
-      const auto price = price_now(price_along);
-      if (!price || !(price->low > 0.0)) return WalkEnd::unsure;
       const Bounds money = money_of(k);
       const Form& money_along = money_form_of(k);
       const double utility = utility_of(k);
+      // Most approvers pay all by the price's bounds alone, which its Form
+      // could only narrow: the Form is built only for the others.
+      const auto wide = price_bounds(cost_, paid_, remaining_utility_);
+      if (!wide) return WalkEnd::unsure;
+      if (wide->low > 0.0 && decide(money, utility, *wide) == Decision::pays) {
+        paid_ = {paid_.low + money.low, paid_.high + money.high};
+        paid_form_ = sum(paid_form_, money_along);
+        remaining_utility_ -= utility;
+        ++walk.payers;
+        continue;
+      }
+      const Form price_along = price_form();
+      const auto price = narrowed(wide, price_along);
+      if (!price || !(price->low > 0.0)) return WalkEnd::unsure;
       Decision decision = decide(money, utility, *price);
       // Would pay all (share above money): its sign along the block, needed
       // only where the bounds cannot tell.
