@@ -78,7 +78,10 @@ class RaiseOutcomes {
     for (bool first_try = true; length >= shortest_block; first_try = false) {
       double last = budget;  // the raises' own sums, in their order
       for (std::size_t i = 1; i < length; ++i) last += step;
-      if (auto outcome = run_equal_shares_over(e_, budget, last, bw_)) {
+      // A shorter try goes on from the round where the longer one refused.
+      auto outcome = first_try ? run_equal_shares_over(e_, budget, last, bw_)
+                               : resume_equal_shares_over(e_, budget, last, bw_);
+      if (outcome) {
         block_outcome_ = std::move(*outcome);
         known_ = length;
         length_ = first_try ? std::min(2 * length, longest_block) : length;

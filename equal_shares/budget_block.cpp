@@ -726,43 +726,23 @@ bool budget_blocks_apply(const Election& e) {
   return true;
 }
 
-std::optional<std::vector<std::uint32_t>> run_equal_shares_over(
-    const Election& e, double low_budget, double high_budget, BlockWorkspace& w,
-    std::uint64_t* decisions, std::vector<BlockBounds>* best_counts) {
-  w.sure_until = 1.0;
+namespace {
+
+// The rounds of the evaluation from the state in w. Every refusal comes before
+// the round changes any of that state, so a refused evaluation can go on over a
+// shorter block from the round that refused.
+std::optional<std::vector<std::uint32_t>> run_rounds(const Election& e, BlockWorkspace& w,
+                                                     std::uint64_t* decisions,
+                                                     std::vector<BlockBounds>* best_counts) {
   auto refuse = [&w](double sure) -> std::optional<std::vector<std::uint32_t>> {
     w.sure_until = std::min(w.sure_until, sure);
+    w.resumable = true;
     return std::nullopt;
   };
-  if (!(low_budget >= 0.0 && low_budget <= high_budget && std::isfinite(high_budget))) {
-    return refuse(0.5);
-  }
-  const std::size_t candidates = e.candidate_count();
-  const double n = static_cast<double>(e.listed.size());
-  w.low.assign(e.voter_ids, 0.0);
-  w.high.assign(e.voter_ids, 0.0);
-  w.money_form.assign(e.voter_ids, point(0.0));
-  w.maybe_gone.assign(candidates, 0);
-  w.money_class.assign(e.voter_ids, 0);
-  w.class_count = 2;
-  if (best_counts != nullptr) best_counts->clear();
-  const Form start = start_money(low_budget / n, high_budget / n);
-  for (auto v : e.listed) {
-    w.low[v] = low_budget / n;
-    w.high[v] = high_budget / n;
-    w.money_form[v] = start;
-    w.money_class[v] = 1;
-  }
-  w.stored_low.assign(e.total_utilities.begin(), e.total_utilities.end());
-  w.stored_high = w.stored_low;
-  w.remaining.resize(candidates);
-  for (std::uint32_t c = 0; c < candidates; ++c) w.remaining[c] = c;
-  w.looks.resize(candidates);
-  std::uint64_t digest = 0;
-
-  std::vector<std::uint32_t> funded;
+  std::uint64_t digest = w.digest;
   while (!w.remaining.empty()) {
     w.cancel.poll();
+    w.digest = digest;  // as the round starts, for a resumed evaluation
     // The scan goes by decreasing stored count; where bounds of stored counts
     // overlap, the order can differ within the block. Candidates are looked at
     // by decreasing upper bound, up to one that is never reached: some
@@ -778,7 +758,7 @@ std::optional<std::vector<std::uint32_t>> run_equal_shares_over(
     for (; looked < w.scan.size(); ++looked) {
       const std::uint32_t c = w.scan[looked];
       if (order.never_reached(c, looked)) break;
-      if (!look_at(e, c, w)) return std::nullopt;
+      if (!look_at(e, c, w)) return refuse(w.sure_until);
     }
     for (std::size_t j = looked; j < w.scan.size(); ++j) {
       if (!order.never_reached(w.scan[j], looked)) return refuse(0.5);
@@ -906,13 +886,82 @@ std::optional<std::vector<std::uint32_t>> run_equal_shares_over(
     if (w.tied.empty()) break;
     const std::uint32_t winner = break_ties(w.tied, e);
     digest = mix(mix(digest, w.tied.size()), winner);
-    funded.push_back(winner);
-    if (best_counts != nullptr) best_counts->push_back(best);
+    w.funded.push_back(winner);
+    w.best.push_back(best);
     std::erase(w.remaining, winner);
     pay(e, winner, best, best_form, w);
   }
+  w.resumable = false;
   if (decisions != nullptr) *decisions = digest;
-  return funded;
+  if (best_counts != nullptr) *best_counts = w.best;
+  return w.funded;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint32_t>> run_equal_shares_over(
+    const Election& e, double low_budget, double high_budget, BlockWorkspace& w,
+    std::uint64_t* decisions, std::vector<BlockBounds>* best_counts) {
+  w.sure_until = 1.0;
+  w.resumable = false;
+  if (!(low_budget >= 0.0 && low_budget <= high_budget && std::isfinite(high_budget))) {
+    w.sure_until = 0.5;
+    return std::nullopt;
+  }
+  w.low_budget = low_budget;
+  w.high_budget = high_budget;
+  const std::size_t candidates = e.candidate_count();
+  const double n = static_cast<double>(e.listed.size());
+  w.low.assign(e.voter_ids, 0.0);
+  w.high.assign(e.voter_ids, 0.0);
+  w.money_form.assign(e.voter_ids, point(0.0));
+  w.maybe_gone.assign(candidates, 0);
+  w.money_class.assign(e.voter_ids, 0);
+  w.class_count = 2;
+  const Form start = start_money(low_budget / n, high_budget / n);
+  for (auto v : e.listed) {
+    w.low[v] = low_budget / n;
+    w.high[v] = high_budget / n;
+    w.money_form[v] = start;
+    w.money_class[v] = 1;
+  }
+  w.stored_low.assign(e.total_utilities.begin(), e.total_utilities.end());
+  w.stored_high = w.stored_low;
+  w.remaining.resize(candidates);
+  for (std::uint32_t c = 0; c < candidates; ++c) w.remaining[c] = c;
+  w.looks.resize(candidates);
+  w.digest = 0;
+  w.funded.clear();
+  w.best.clear();
+
+  return run_rounds(e, w, decisions, best_counts);
+}
+
+std::optional<std::vector<std::uint32_t>> resume_equal_shares_over(
+    const Election& e, double low_budget, double high_budget, BlockWorkspace& w,
+    std::vector<BlockBounds>* best_counts) {
+  if (!(w.resumable && low_budget == w.low_budget && low_budget < high_budget &&
+        high_budget < w.high_budget)) {
+    return run_equal_shares_over(e, low_budget, high_budget, w, nullptr, best_counts);
+  }
+  w.sure_until = 1.0;
+  // Every Form is along t, where the start money low/n + t (high/n - low/n)
+  // lies; budgets up to the new high hold t below `share`, and t' = t / share
+  // runs over the shorter block. The ratio rounds upward.
+  const double n = static_cast<double>(e.listed.size());
+  const double start = low_budget / n;
+  const double share = up(up(high_budget / n - start) / down(w.high_budget / n - start));
+  if (share < 1.0) {
+    for (std::uint32_t v = 0; v < e.voter_ids; ++v) {
+      Form& money = w.money_form[v];
+      if (money.is_point()) continue;
+      money = form_detail::finish(money.c, money.d * share, money.r);
+      w.low[v] = std::max(w.low[v], lower(money));
+      w.high[v] = std::min(w.high[v], upper(money));
+    }
+  }
+  w.high_budget = high_budget;
+  return run_rounds(e, w, nullptr, best_counts);
 }
 
 }  // namespace tarnwick

@@ -132,6 +132,14 @@ struct BlockWorkspace {
   std::vector<Straddle> straddles;
   std::vector<std::size_t> first_preceded;  // cutting groups into chains
   Cancellation cancel;                      // polled once per pass
+  // The evaluation's state between rounds, beyond the money above: its
+  // block, the winners so far and their counts' bounds, the digest of its
+  // decisions, and whether a refusal left it at the start of a round.
+  double low_budget = 0.0, high_budget = 0.0;
+  std::vector<std::uint32_t> funded;
+  std::vector<BlockBounds> best;
+  std::uint64_t digest = 0;
+  bool resumable = false;
   // After a refusal, a hint for the next try (not a certificate): the share
   // of the block, from its start, before the first decision found unsure
   // turns, by its Forms (else by the bounds' ends joined straight); 0.5 when
@@ -154,5 +162,14 @@ bool budget_blocks_apply(const Election& e);
 std::optional<std::vector<std::uint32_t>> run_equal_shares_over(
     const Election& e, double low_budget, double high_budget, BlockWorkspace& w,
     std::uint64_t* decisions = nullptr, std::vector<BlockBounds>* best_counts = nullptr);
+
+// After run_equal_shares_over (or this) refused [low_budget, h] in one of
+// its rounds, the same for [low_budget, high_budget] with high_budget < h: the
+// rounds decided over the longer block hold over the shorter one, so it goes
+// on from the round that refused, with each money narrowed to the shorter
+// block. Otherwise it is run_equal_shares_over.
+std::optional<std::vector<std::uint32_t>> resume_equal_shares_over(
+    const Election& e, double low_budget, double high_budget, BlockWorkspace& w,
+    std::vector<BlockBounds>* best_counts = nullptr);
 
 }  // namespace tarnwick

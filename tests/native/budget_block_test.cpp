@@ -145,12 +145,14 @@ TEST(BudgetBlock, AtOneBudgetIsThePlainRule) {
 // A certified block funds what the rule funds at every budget inside it, and
 // each winner's count there lies within the block's bounds: at the raises'
 // own sums and on a dense sweep of the whole interval, with widths from one
-// ulp to many raises.
+// ulp to many raises. Where a block is refused, the evaluation goes on over
+// shorter blocks (to its hint or half of it, then half that), and those it
+// certifies must hold likewise.
 TEST(BudgetBlock, CertifiedBlocksHoldAtEveryBudgetInside) {
   std::mt19937 rng(202);
   Workspace w;
   BlockWorkspace bw, point;
-  int certified = 0, refused = 0;
+  int certified = 0, refused = 0, resumed = 0;
   for (int round = 0; round < 1800; ++round) {
     const Input in = round < 1500 ? blocky_election(rng) : ballot_election(rng);
     const Election e = dense(in);
@@ -158,13 +160,18 @@ TEST(BudgetBlock, CertifiedBlocksHoldAtEveryBudgetInside) {
     const double low = round < 1500 ? std::uniform_real_distribution<double>(0.0, 300.0)(rng)
                                     : std::floor(in.budget * 0.8);
     for (double width : {0x1p-40, 0.5, 1.0 * n, 7.0 * n, 64.0 * n}) {
-      const double high = low + width;
+      double high = low + width;
       std::vector<BlockBounds> bounds, counts;
-      const auto over = run_equal_shares_over(e, low, high, bw, nullptr, &bounds);
-      if (!over) {
-        ++refused;
-        continue;
+      auto over = run_equal_shares_over(e, low, high, bw, nullptr, &bounds);
+      if (!over) ++refused;
+      const double hinted = std::min(bw.sure_until, 0.5);
+      for (double cut : {hinted, hinted / 2}) {
+        if (over || !bw.resumable) break;
+        high = low + width * cut;
+        over = resume_equal_shares_over(e, low, high, bw, &bounds);
+        resumed += over ? 1 : 0;
       }
+      if (!over) continue;
       ++certified;
       auto holds_at = [&](double b) {
         if (*over != run_equal_shares(e, b, w)) return false;
@@ -176,13 +183,14 @@ TEST(BudgetBlock, CertifiedBlocksHoldAtEveryBudgetInside) {
       };
       for (double b = low; b <= high; b += n) ASSERT_TRUE(holds_at(b)) << round << " at " << b;
       for (int i = 0; i <= 64; ++i) {
-        const double b = i == 64 ? high : low + width * i / 64.0;
+        const double b = i == 64 ? high : low + (high - low) * i / 64.0;
         ASSERT_TRUE(holds_at(b)) << round << " at " << b;
       }
     }
   }
   EXPECT_GT(certified, 1000);  // the certificate is not vacuous
   EXPECT_GT(refused, 100);     // and the blocks did meet changes of outcome
+  EXPECT_GT(resumed, 50);      // which shorter blocks went on past
 }
 
 // Completion results: the same funded projects in order, raises, final budget
