@@ -629,6 +629,18 @@ void pay(const Election& e, std::uint32_t winner, Bounds best, const Form& best_
   w.pay_slots.start(w.class_count);
   for (std::size_t k = e.first_pair[winner]; k < e.first_pair[winner + 1]; ++k) {
     const std::uint32_t v = e.pair_voter[k];
+    const std::uint32_t next = w.class_count;
+    const std::uint32_t paid_class = w.pay_slots.find(w.money_class[v], e.pair_utility[k], next);
+    w.money_class[v] = paid_class;
+    if (paid_class != next) {
+      // Its class's first member already paid from the same money and
+      // utility: the same operations give the same values.
+      w.low[v] = w.class_low[paid_class];
+      w.high[v] = w.class_high[paid_class];
+      w.money_form[v] = w.class_money_form[paid_class];
+      continue;
+    }
+    w.pay_slots.reserve(++w.class_count);
     const double utility = static_cast<double>(e.pair_utility[k]);
     // money - min(money, share) is max(0, money - share) after rounding too,
     // increasing in the money and decreasing in the share.
@@ -646,9 +658,12 @@ void pay(const Election& e, std::uint32_t winner, Bounds best, const Form& best_
       w.low[v] = std::max(w.low[v], lower(money));
       w.high[v] = std::min(w.high[v], upper(money));
     }
-    const std::uint32_t next = w.class_count;
-    w.money_class[v] = w.pay_slots.find(w.money_class[v], e.pair_utility[k], next);
-    if (w.money_class[v] == next) w.pay_slots.reserve(++w.class_count);
+    w.class_low.resize(w.class_count);
+    w.class_high.resize(w.class_count);
+    w.class_money_form.resize(w.class_count);
+    w.class_low[paid_class] = w.low[v];
+    w.class_high[paid_class] = w.high[v];
+    w.class_money_form[paid_class] = money;
   }
 }
 

@@ -92,6 +92,9 @@ struct BlockWorkspace {
   // bit-identical money at every budget, however wide their bounds.
   std::vector<std::uint32_t> money_class;
   ClassSlots pay_slots;  // a payment's new class per former class and utility
+  // Per class made by the latest payment: its members' money.
+  std::vector<double> class_low, class_high;
+  std::vector<Form> class_money_form;
   // One candidate's pass in a round, were the scan to reach it.
   struct Look {
     bool affordable = false;
