@@ -48,6 +48,12 @@ double down(double x) { return -up(-x); }
 using Bounds = BlockBounds;
 using Look = BlockWorkspace::Look;
 
+// Bounds of a value narrowed by a Form of it: the bounds mix the block's two
+// ends, the Form keeps them apart.
+Bounds narrowed(Bounds x, const Form& along) {
+  return {std::max(x.low, lower(along)), std::min(x.high, upper(along))};
+}
+
 enum class Decision { pays, stops, unsure };
 
 // Whether an approver with this money and utility pays all it has at a price.
@@ -204,9 +210,9 @@ class Walker {
     return difference(money, kept);
   }
   // The price's bounds, narrowed by its Form.
-  static std::optional<Bounds> narrowed(std::optional<Bounds> price, const Form& form) {
+  static std::optional<Bounds> narrowed_price(std::optional<Bounds> price, const Form& form) {
     if (!price || form.is_point()) return price;
-    const Bounds both{std::max(price->low, lower(form)), std::min(price->high, upper(form))};
+    const Bounds both = narrowed(*price, form);
     if (!(both.low <= both.high)) return std::nullopt;
     return both;
   }
@@ -307,7 +313,7 @@ class Walker {
         continue;
       }
       const Form price_along = price_form();
-      const auto price = narrowed(wide, price_along);
+      const auto price = narrowed_price(wide, price_along);
       if (!price || !(price->low > 0.0)) return WalkEnd::unsure;
       Decision decision = decide(money, utility, *price);
       // Would pay all (share above money): its sign along the block, needed
@@ -339,8 +345,7 @@ class Walker {
         paid_ = {paid_.low + std::min(money.low, share.low),
                  paid_.high + std::min(money.high, share.high)};
         paid_form_ = sum(paid_form_, least_of(money_along, money, price_along, utility, share));
-        // The bounds mix the block's two ends; the Form keeps them apart.
-        paid_ = {std::max(paid_.low, lower(paid_form_)), std::min(paid_.high, upper(paid_form_))};
+        paid_ = narrowed(paid_, paid_form_);
       }
       remaining_utility_ -= utility;
       ++walk.payers;
@@ -430,14 +435,12 @@ class Walker {
                                                  (step_error + 2 * unit_roundoff * price_high)));
     if (!(walk_error < slack / 2 * price_low)) return;
     rho.r = form_detail::grown(rho.r + inverse_radius * residual + walk_error);
-    const double low = std::max(cost_ / walk.count.high, lower(rho));
-    const double high = std::min(cost_ / walk.count.low, upper(rho));
-    if (!(low > 0.0 && low <= high)) return;
-    const Form refined = reciprocal(cost_, rho, low, high);
+    const Bounds price = narrowed({cost_ / walk.count.high, cost_ / walk.count.low}, rho);
+    if (!(price.low > 0.0 && price.low <= price.high)) return;
+    const Form refined = reciprocal(cost_, rho, price.low, price.high);
     if (refined.r < count.r) {
       walk.count_form = refined;
-      walk.count = {std::max(walk.count.low, lower(refined)),
-                    std::min(walk.count.high, upper(refined))};
+      walk.count = narrowed(walk.count, refined);
     }
   }
 
@@ -453,8 +456,7 @@ class Walker {
     }
     count.r = radius;
     if (!count.is_point()) {
-      walk.count = {std::max(walk.count.low, lower(count)),
-                    std::min(walk.count.high, upper(count))};
+      walk.count = narrowed(walk.count, count);
     }
   }
 
@@ -654,9 +656,9 @@ void pay(const Election& e, std::uint32_t winner, Bounds best, const Form& best_
     } else {
       const Form left = difference(money, product(price_form, utility));
       money = clamped(left, std::max(lower(left), least_left), std::min(upper(left), most_left));
-      // The bounds mix the block's two ends; the Form keeps them apart.
-      w.low[v] = std::max(w.low[v], lower(money));
-      w.high[v] = std::min(w.high[v], upper(money));
+      const Bounds now = narrowed({w.low[v], w.high[v]}, money);
+      w.low[v] = now.low;
+      w.high[v] = now.high;
     }
     w.class_low.resize(w.class_count);
     w.class_high.resize(w.class_count);
@@ -971,8 +973,9 @@ std::optional<std::vector<std::uint32_t>> resume_equal_shares_over(
       Form& money = w.money_form[v];
       if (money.is_point()) continue;
       money = form_detail::finish(money.c, money.d * share, money.r);
-      w.low[v] = std::max(w.low[v], lower(money));
-      w.high[v] = std::min(w.high[v], upper(money));
+      const Bounds now = narrowed({w.low[v], w.high[v]}, money);
+      w.low[v] = now.low;
+      w.high[v] = now.high;
     }
   }
   w.high_budget = high_budget;
