@@ -303,26 +303,22 @@ class Walker {
       const double utility = utility_of(k);
       // Most approvers pay all by the price's bounds alone, which its Form
       // could only narrow: the Form is built only for the others.
-      const auto wide = price_bounds(cost_, paid_, remaining_utility_);
-      if (!wide) return WalkEnd::unsure;
-      if (wide->low > 0.0 && decide(money, utility, *wide) == Decision::pays) {
-        paid_ = {paid_.low + money.low, paid_.high + money.high};
-        paid_form_ = sum(paid_form_, money_along);
-        remaining_utility_ -= utility;
-        ++walk.payers;
-        continue;
-      }
-      const Form price_along = price_form();
-      const auto price = narrowed_price(wide, price_along);
-      if (!price || !(price->low > 0.0)) return WalkEnd::unsure;
-      Decision decision = decide(money, utility, *price);
-      // Would pay all (share above money): its sign along the block, needed
-      // only where the bounds cannot tell.
-      Form above;
-      if (decision == Decision::unsure) {
-        above = gap(product(price_along, utility), money_along);
-        if (lower(above) > 0.0) decision = Decision::pays;
-        if (!(upper(above) > 0.0)) decision = Decision::stops;
+      auto price = price_bounds(cost_, paid_, remaining_utility_);
+      if (!price) return WalkEnd::unsure;
+      Decision decision = price->low > 0.0 ? decide(money, utility, *price) : Decision::unsure;
+      Form price_along, above;
+      if (decision != Decision::pays) {
+        price_along = price_form();
+        price = narrowed_price(price, price_along);
+        if (!price || !(price->low > 0.0)) return WalkEnd::unsure;
+        decision = decide(money, utility, *price);
+        // Would pay all (share above money): its sign along the block,
+        // needed only where the bounds cannot tell.
+        if (decision == Decision::unsure) {
+          above = gap(product(price_along, utility), money_along);
+          if (lower(above) > 0.0) decision = Decision::pays;
+          if (!(upper(above) > 0.0)) decision = Decision::stops;
+        }
       }
       if (decision == Decision::stops) {
         stop_at(*price, count_at(*price, price_along), walk);
