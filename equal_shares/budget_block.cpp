@@ -482,29 +482,43 @@ class Walker {
     const double error = 3.0 * members * unit_roundoff;  // of any order of the sum
     if (!(error < 1e-6)) return WalkEnd::unsure;
     const double grow = up(1.0 + error), shrink = down(1.0 - error);
-    Bounds sum = paid_;
-    double utility_after = remaining_utility_;
-    // The sum along the block, in any order: each of its additions errs by
-    // at most u times the sum of the magnitudes.
-    // Each member pays the least of its money and its share at the start
-    // price: all it has wherever the walk passes the chain, and where an
-    // earlier approver stopped the walk, its share, which keeps the price
-    // there (in any order).
-    Form sum_form = paid_form_;
-    double magnitudes = form_detail::magnitude(paid_form_);
+    // What the walk has paid once the chain's members, all but group `skip`,
+    // paid in some order. Each pays the least of its money and its share at
+    // the start price: all it has wherever the walk passes the chain, and
+    // where an earlier approver stopped the walk, its share, which keeps the
+    // price there (in any order). The Form's sum is along the block, in any
+    // order: each of its additions errs by at most u times the sum of the
+    // magnitudes, counted by the caller.
+    struct ChainSum {
+      Bounds paid;
+      Form paid_form;
+      double utility_after = 0.0, magnitudes = 0.0;
+    };
     const Form start_price = price_form();
-    for (std::uint32_t i = first; i < end; ++i) {
-      const std::size_t k = pair_of(i);
-      const Bounds money = money_of(k);
-      const double utility = utility_of(k);
-      const Bounds share{utility * price->low, utility * price->high};
-      sum = {sum.low + std::min(money.low, share.low), sum.high + std::min(money.high, share.high)};
-      utility_after -= utility;
-      const Form pays = least_of(money_form_of(k), money, start_price, utility, share);
-      sum_form = {sum_form.c + pays.c, sum_form.d + pays.d, sum_form.r + pays.r};
-      magnitudes += form_detail::magnitude(pays);
-    }
-    sum_form.r = form_detail::grown(sum_form.r + 4.0 * (members + 2) * unit_roundoff * magnitudes);
+    auto chain_sum = [&](std::size_t skip) {
+      ChainSum out{paid_, paid_form_, remaining_utility_, form_detail::magnitude(paid_form_)};
+      for (std::size_t t = g; t <= last; ++t) {
+        if (t == skip) continue;
+        for (std::uint32_t i = w_.groups[t].first; i < w_.groups[t].end; ++i) {
+          const std::size_t k = pair_of(i);
+          const Bounds money = money_of(k);
+          const double utility = utility_of(k);
+          const Bounds share{utility * price->low, utility * price->high};
+          out.paid = {out.paid.low + std::min(money.low, share.low),
+                      out.paid.high + std::min(money.high, share.high)};
+          out.utility_after -= utility;
+          const Form pays = least_of(money_form_of(k), money, start_price, utility, share);
+          out.paid_form = {out.paid_form.c + pays.c, out.paid_form.d + pays.d,
+                           out.paid_form.r + pays.r};
+          out.magnitudes += form_detail::magnitude(pays);
+        }
+      }
+      return out;
+    };
+    const ChainSum all = chain_sum(last + 1);
+    const double utility_after = all.utility_after;
+    // The errors of any order of the whole chain's sum.
+    const double order_error = 4.0 * (members + 2) * unit_roundoff * all.magnitudes;
     // Exact: integers below 2^53. Positive, so every price below has a
     // positive divisor.
     if (!(utility_after > 0.0)) return WalkEnd::unsure;
@@ -531,30 +545,12 @@ class Walker {
     // quotients then, since they pay all at that price): they pay first, in
     // some order, then the group walks as any other.
     if (most > 0.0 && one_group) {
-      Bounds before = paid_;
-      Form before_form = paid_form_;
-      double utility_before = remaining_utility_;
-      for (std::size_t t = g; t <= last; ++t) {
-        if (t == stopping) continue;
-        for (std::uint32_t i = w_.groups[t].first; i < w_.groups[t].end; ++i) {
-          const std::size_t k = pair_of(i);
-          const Bounds money = money_of(k);
-          const double utility = utility_of(k);
-          const Bounds share{utility * price->low, utility * price->high};
-          before = {before.low + std::min(money.low, share.low),
-                    before.high + std::min(money.high, share.high)};
-          const Form pays = least_of(money_form_of(k), money, start_price, utility, share);
-          before_form = {before_form.c + pays.c, before_form.d + pays.d, before_form.r + pays.r};
-          utility_before -= utility;
-        }
-      }
-      // The errors of any order of the whole chain's sum, once before the
-      // group and once after it.
-      const double order_error = 4.0 * (members + 2) * unit_roundoff * magnitudes;
-      paid_ = {down(before.low * shrink), up(before.high * grow)};
-      paid_form_ = before_form;
+      // The order's errors count once before the group and once after it.
+      const ChainSum before = chain_sum(stopping);
+      paid_ = {down(before.paid.low * shrink), up(before.paid.high * grow)};
+      paid_form_ = before.paid_form;
       paid_form_.r = form_detail::grown(paid_form_.r + order_error);
-      remaining_utility_ = utility_before;
+      remaining_utility_ = before.utility_after;
       walk.payers += (end - first) - (w_.groups[stopping].end - w_.groups[stopping].first);
       const WalkEnd group_end = walk_group(stopping, walk);
       if (group_end != WalkEnd::everyone_paid) return group_end;
@@ -568,8 +564,9 @@ class Walker {
       stop_at(stop, count, walk);
       w_.straddles.push_back({count, 0.0, 1.0});
     }
-    paid_ = {down(sum.low * shrink), up(sum.high * grow)};
-    paid_form_ = sum_form;
+    paid_ = {down(all.paid.low * shrink), up(all.paid.high * grow)};
+    paid_form_ = all.paid_form;
+    paid_form_.r = form_detail::grown(paid_form_.r + order_error);
     remaining_utility_ = utility_after;
     walk.payers += end - first;
     return WalkEnd::everyone_paid;
