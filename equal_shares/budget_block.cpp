@@ -630,9 +630,10 @@ void pay(const Election& e, std::uint32_t winner, Bounds best, const Form& best_
     if (paid_class != next) {
       // Its class's first member already paid from the same money and
       // utility: the same operations give the same values.
-      w.low[v] = w.class_low[paid_class];
-      w.high[v] = w.class_high[paid_class];
-      w.money_form[v] = w.class_money_form[paid_class];
+      const auto& paid = w.paid_classes[paid_class];
+      w.low[v] = paid.money.low;
+      w.high[v] = paid.money.high;
+      w.money_form[v] = paid.money_form;
       continue;
     }
     w.pay_slots.reserve(++w.class_count);
@@ -653,12 +654,8 @@ void pay(const Election& e, std::uint32_t winner, Bounds best, const Form& best_
       w.low[v] = now.low;
       w.high[v] = now.high;
     }
-    w.class_low.resize(w.class_count);
-    w.class_high.resize(w.class_count);
-    w.class_money_form.resize(w.class_count);
-    w.class_low[paid_class] = w.low[v];
-    w.class_high[paid_class] = w.high[v];
-    w.class_money_form[paid_class] = money;
+    if (w.paid_classes.size() < w.class_count) w.paid_classes.resize(w.class_count);
+    w.paid_classes[paid_class] = {{w.low[v], w.high[v]}, money};
   }
 }
 

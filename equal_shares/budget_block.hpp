@@ -93,8 +93,11 @@ struct BlockWorkspace {
   std::vector<std::uint32_t> money_class;
   ClassSlots pay_slots;  // a payment's new class per former class and utility
   // Per class made by the latest payment: its members' money.
-  std::vector<double> class_low, class_high;
-  std::vector<Form> class_money_form;
+  struct PaidClass {
+    BlockBounds money;
+    Form money_form;
+  };
+  std::vector<PaidClass> paid_classes;
   // One candidate's pass in a round, were the scan to reach it.
   struct Look {
     bool affordable = false;
