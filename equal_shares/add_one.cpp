@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -45,9 +46,10 @@ std::vector<char> ever_fundable(const Election& e) {
 // rule). Block lengths gallop: they double after a block certified at the
 // first try. A refused block hints where its first unsure decision turns, and
 // the next try is the part before that; a block certified that way sets the
-// next length. Where blocks keep failing (the outcome changing at almost every
-// raise), attempts wait longer and longer, so that they cost only a small
-// share more than the plain runs.
+// next length. A certified block predicts where its winners' leads end, and
+// the next block stops short of that. Where blocks keep failing (the outcome
+// changing at almost every raise), attempts wait longer and longer, so that
+// they cost only a small share more than the plain runs.
 class RaiseOutcomes {
  public:
   RaiseOutcomes(const Election& e, bool blocks, const Cancellation& cancel)
@@ -86,6 +88,7 @@ class RaiseOutcomes {
         known_ = length;
         length_ = first_try ? std::min(2 * length, longest_block) : length;
         if (failures_ > 0) --failures_;
+        follow_turn(length);
         return;
       }
       // Raise i lies at about i / (length - 1) of the block.
@@ -96,6 +99,24 @@ class RaiseOutcomes {
     length_ = shortest_block;
     failures_ = std::min<std::size_t>(failures_ + 1, 6);
     wait_ = (std::size_t{1} << failures_) - 1;
+  }
+
+  // After a block of `length` raises certified: where its counts, extended
+  // along their lines, predict a winner to be overtaken, the next block ends
+  // at the raise before. A turn within the next few raises is run plainly
+  // through, and blocks start again from half the length that held.
+  void follow_turn(std::size_t length) {
+    const double turn = bw_.turn;  // raise i of the block lies at t = i / (length - 1)
+    if (!(turn < std::numeric_limits<double>::infinity()) || length < 2) return;
+    const double last = static_cast<double>(length - 1);
+    const double before = std::floor(turn * last) - last;  // raises of the next block
+    if (!(before < static_cast<double>(length_))) return;
+    if (before >= static_cast<double>(shortest_block)) {
+      length_ = static_cast<std::size_t>(before);
+      return;
+    }
+    wait_ = before > 0.0 ? static_cast<std::size_t>(before) + 1 : 1;
+    length_ = std::max(shortest_block, length / 2);
   }
 
   const Election& e_;

@@ -690,6 +690,18 @@ bool look_at(const Election& e, std::uint32_t c, BlockWorkspace& w) {
   return true;
 }
 
+// Where the lines of the other counts of a round reach the leader's, past
+// the block: the counts move nearly straight in the budget, so this predicts
+// where the next block would find the winner unsure.
+void note_turns(const Look& leader, std::size_t looked, BlockWorkspace& w) {
+  for (std::size_t i = 0; i < looked; ++i) {
+    const Look& look = w.looks[w.scan[i]];
+    if (&look == &leader || look.reach == Look::Reach::never || !look.counted()) continue;
+    const Form closing = gap(leader.count_form, look.count_form);
+    if (closing.d < 0.0) w.turn = std::min(w.turn, closing.c / -closing.d);
+  }
+}
+
 // The scan's order by stored counts, given their bounds; equal counts go in
 // candidate order.
 struct StoredOrder {
@@ -859,6 +871,7 @@ std::optional<std::vector<std::uint32_t>> run_rounds(const Election& e, BlockWor
         return refuse(0.5);
       }
     }
+    if (leader != nullptr) note_turns(*leader, looked, w);
     Form best_form;
     if (!w.tied.empty()) {
       best = w.looks[w.tied.front()].count;
@@ -910,6 +923,7 @@ std::optional<std::vector<std::uint32_t>> run_equal_shares_over(
     const Election& e, double low_budget, double high_budget, BlockWorkspace& w,
     std::uint64_t* decisions, std::vector<BlockBounds>* best_counts) {
   w.sure_until = 1.0;
+  w.turn = std::numeric_limits<double>::infinity();
   w.resumable = false;
   if (!(low_budget >= 0.0 && low_budget <= high_budget && std::isfinite(high_budget))) {
     w.sure_until = 0.5;
@@ -967,6 +981,7 @@ std::optional<std::vector<std::uint32_t>> resume_equal_shares_over(
       w.low[v] = now.low;
       w.high[v] = now.high;
     }
+    w.turn /= share;
   }
   w.high_budget = high_budget;
   return run_rounds(e, w, nullptr, best_counts);

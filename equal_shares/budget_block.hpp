@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <utility>
@@ -151,6 +152,10 @@ struct BlockWorkspace {
   // turns, by its Forms (else by the bounds' ends joined straight); 0.5 when
   // there is no telling.
   double sure_until = 1.0;
+  // After a certification, a hint for the next block (not a certificate):
+  // where along t, each count's line extended past the block's end, some
+  // count first reaches the winner of its round; +inf when none comes closer.
+  double turn = std::numeric_limits<double>::infinity();
 };
 
 // Whether the bounds apply to this election: positive utilities (so money only
