@@ -66,29 +66,43 @@ class KeyOrder {
 };
 
 // Sorts (key, id) pairs by key, keeping the given order among equal keys: a
-// least-significant-digit radix sort, byte by byte, skipping bytes that all
-// keys share. Walk groups number in the hundreds with mostly distinct keys,
-// where a comparison sort's mispredicted branches cost about twice as much.
+// least-significant-digit radix sort on the keys' upper halves, byte by byte,
+// skipping bytes that all keys share, then a sort of each run of equal upper
+// halves. Walk groups number in the hundreds with mostly distinct keys,
+// where a comparison sort's mispredicted branches cost about twice as much;
+// their keys (order keys of positive quotients, and of zero) differ in every
+// byte, while equal upper halves, quotients within 2^-20 of each other, are
+// rare, so the lower halves' four passes were nearly all wasted.
 inline void stable_sort_by_key(std::vector<std::pair<std::uint64_t, std::uint32_t>>& items,
                                std::vector<std::pair<std::uint64_t, std::uint32_t>>& scratch) {
   const std::size_t n = items.size();
+  const auto by_key = [](const auto& x, const auto& y) { return x.first < y.first; };
   if (n < 64) {
-    std::stable_sort(items.begin(), items.end(),
-                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::stable_sort(items.begin(), items.end(), by_key);
     return;
   }
-  std::uint32_t counts[8][256] = {};
+  std::uint32_t counts[4][256] = {};
   for (const auto& item : items) {
-    for (int b = 0; b < 8; ++b) ++counts[b][(item.first >> (8 * b)) & 0xFF];
+    for (int b = 0; b < 4; ++b) ++counts[b][(item.first >> (32 + 8 * b)) & 0xFF];
   }
   scratch.resize(n);
-  for (int b = 0; b < 8; ++b) {
+  for (int b = 0; b < 4; ++b) {
     auto& count = counts[b];
-    if (count[(items.front().first >> (8 * b)) & 0xFF] == n) continue;  // one value: no move
+    const int shift = 32 + 8 * b;
+    if (count[(items.front().first >> shift) & 0xFF] == n) continue;  // one value: no move
     std::uint32_t start = 0;
     for (auto& c : count) start += std::exchange(c, start);
-    for (const auto& item : items) scratch[count[(item.first >> (8 * b)) & 0xFF]++] = item;
+    for (const auto& item : items) scratch[count[(item.first >> shift) & 0xFF]++] = item;
     items.swap(scratch);
+  }
+  for (auto run = items.begin(); run != items.end();) {
+    auto run_end = run + 1;
+    bool sorted = true;
+    for (; run_end != items.end() && (run_end->first >> 32) == (run->first >> 32); ++run_end) {
+      sorted = sorted && (run_end - 1)->first <= run_end->first;
+    }
+    if (!sorted) std::stable_sort(run, run_end, by_key);
+    run = run_end;
   }
 }
 
