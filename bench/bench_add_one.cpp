@@ -7,6 +7,10 @@
 //                                         loop, unit and cost utilities; exits 1
 //                                         on any difference (slow: Budapest 2024
 //                                         takes minutes per loop)
+//   bench_add_one longest   [FILE.pb...]  how few blocks the raises need when each
+//                                         is the longest that certifies (found by
+//                                         doubling and bisection): what a perfect
+//                                         choice of block lengths would evaluate
 //
 // Without files: every .pb file of $TARNWICK_PABULIB_DIR (default
 // <checkout>/../shared/data/pabulib, or $TARNWICK_DATA/pabulib), smallest first.
@@ -182,6 +186,47 @@ int compare(const std::vector<std::pair<std::string, EqualSharesInput>>& files) 
   return differences == 0 ? 0 : 1;
 }
 
+// From the first raise on, each block as long as doubling and then bisection
+// find that it certifies. Not a policy (it evaluates many blocks to find each
+// one): a bound on what choosing block lengths better could save.
+int longest(const std::vector<std::pair<std::string, EqualSharesInput>>& files) {
+  std::printf("%-40s %8s %8s %8s %8s\n", "file", "raises", "blocks", "single", "mean");
+  for (const auto& [name, in] : files) {
+    const auto raises = static_cast<std::size_t>(add1(in).raises);
+    const auto e =
+        tarnwick::build_election(in.voters, in.projects, in.cost, in.approvals, in.total_utility);
+    const double n = static_cast<double>(e.listed.size());
+    std::vector<double> budgets(raises);
+    double budget = n * std::trunc(in.budget / n);
+    for (auto& b : budgets) b = budget += n;
+    tarnwick::BlockWorkspace bw;
+    std::size_t blocks = 0, single = 0;
+    for (std::size_t start = 0; start < raises;) {
+      const auto certifies = [&](std::size_t length) {
+        return start + length <= raises &&
+               tarnwick::run_equal_shares_over(e, budgets[start], budgets[start + length - 1], bw)
+                   .has_value();
+      };
+      std::size_t good = 1, bad = 2;  // one raise is the plain rule
+      while (certifies(bad)) {
+        good = bad;
+        bad *= 2;
+      }
+      while (bad - good > 1) {
+        const std::size_t mid = good + (bad - good) / 2;
+        (certifies(mid) ? good : bad) = mid;
+      }
+      ++blocks;
+      single += good == 1 ? 1 : 0;
+      start += good;
+    }
+    std::printf("%-40s %8zu %8zu %8zu %8.1f\n", name.c_str(), raises, blocks, single,
+                blocks > 0 ? static_cast<double>(raises) / static_cast<double>(blocks) : 0.0);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 int ratio(const std::vector<std::pair<std::string, EqualSharesInput>>& files) {
   std::printf("%-40s %8s %10s %10s %8s\n", "file", "raises", "utils ms", "add1 ms", "ratio");
   for (const auto& [name, in] : files) {
@@ -202,8 +247,8 @@ int ratio(const std::vector<std::pair<std::string, EqualSharesInput>>& files) {
 
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "ratio";
-  if (command != "count" && command != "compare" && command != "ratio") {
-    std::fprintf(stderr, "usage: bench_add_one [ratio|count|compare] [FILE.pb...]\n");
+  if (command != "count" && command != "compare" && command != "longest" && command != "ratio") {
+    std::fprintf(stderr, "usage: bench_add_one [ratio|count|compare|longest] [FILE.pb...]\n");
     return 2;
   }
   const auto files = read_files(argc, argv);
@@ -213,5 +258,6 @@ int main(int argc, char** argv) {
   }
   if (command == "count") return count(files);
   if (command == "compare") return compare(files);
+  if (command == "longest") return longest(files);
   return ratio(files);
 }
