@@ -56,6 +56,7 @@ class RaiseOutcomes {
       : e_(e), blocks_(blocks) {
     w_.cancel = cancel;
     bw_.cancel = cancel;
+    bw_.one_election = true;
   }
 
   // The outcome of the raise to `budget`, the next raise of `step` per voter.

@@ -224,31 +224,42 @@ class Walker {
   // Groups approvers whose quotients are equal at every budget: one group per
   // class and utility (bit-identical quotients), each in approval order, and
   // those with the same exact quotient merged into one; then orders the groups
-  // by their bounds.
+  // by their bounds. Where the workspace keeps groupings, one made after the
+  // same winners replaces the first step.
   void order_approvers() {
     const std::size_t count = e_.first_pair[c_ + 1] - begin_;
-    w_.group_of.resize(count);
     w_.group_heads.clear();
-    w_.group_sizes.clear();
-    ClassSlots& slots = w_.walk_slots;
-    slots.start(w_.class_count);
-    for (std::uint32_t position = 0; position < count; ++position) {
-      const std::size_t k = begin_ + position;
-      const std::uint32_t v = e_.pair_voter[k];
-      const std::int64_t utility = e_.pair_utility[k];
-      const auto next = static_cast<std::uint32_t>(w_.group_heads.size());
-      const std::uint32_t group = slots.find(w_.money_class[v], utility, next);
-      if (group == next) {
-        const double low = w_.low[v] / static_cast<double>(utility);
-        const double high = w_.high[v] / static_cast<double>(utility);
-        const bool exact = low == high;
-        w_.group_heads.push_back({order_key(low), order_key(high),
-                                  exact ? 0 : w_.money_class[v] + 1, exact ? 0 : utility,
-                                  position});
-        w_.group_sizes.push_back(0);
+    const Groupings::Grouping* known = w_.one_election ? w_.groupings.find(c_, w_.funded) : nullptr;
+    const std::uint32_t* group_of = nullptr;  // per approver: its group
+    if (known != nullptr) {
+      group_of = known->group_of.data();
+      w_.group_sizes = known->sizes;
+      for (const std::uint32_t position : known->first) add_head(position);
+    } else {
+      w_.group_of.resize(count);
+      w_.group_sizes.clear();
+      ClassSlots& slots = w_.walk_slots;
+      slots.start(w_.class_count);
+      for (std::uint32_t position = 0; position < count; ++position) {
+        const std::size_t k = begin_ + position;
+        const auto next = static_cast<std::uint32_t>(w_.group_heads.size());
+        const std::uint32_t group =
+            slots.find(w_.money_class[e_.pair_voter[k]], e_.pair_utility[k], next);
+        if (group == next) {
+          add_head(position);
+          w_.group_sizes.push_back(0);
+        }
+        w_.group_of[position] = group;
+        ++w_.group_sizes[group];
       }
-      w_.group_of[position] = group;
-      ++w_.group_sizes[group];
+      group_of = w_.group_of.data();
+      if (w_.one_election) {
+        Groupings::Grouping& made = w_.groupings.replace(c_, w_.funded);
+        made.group_of = w_.group_of;
+        made.sizes = w_.group_sizes;
+        made.first.clear();
+        for (const auto& head : w_.group_heads) made.first.push_back(head.position);
+      }
     }
     // By lower key, then the rest of the rank among equal lower keys.
     w_.group_order.resize(w_.group_heads.size());
@@ -288,8 +299,21 @@ class Walker {
     for (std::size_t m = 0; m < w_.groups.size(); ++m) w_.group_start[m] = w_.groups[m].first;
     w_.members.resize(count);
     for (std::uint32_t position = 0; position < count; ++position) {
-      w_.members[w_.group_start[w_.group_merged[w_.group_of[position]]]++] = position;
+      w_.members[w_.group_start[w_.group_merged[group_of[position]]]++] = position;
     }
+  }
+
+  // The head of a group whose first member is at `position`: its quotient's
+  // bounds, and its class and utility where those bounds differ.
+  void add_head(std::uint32_t position) {
+    const std::size_t k = begin_ + position;
+    const std::uint32_t v = e_.pair_voter[k];
+    const std::int64_t utility = e_.pair_utility[k];
+    const double low = w_.low[v] / static_cast<double>(utility);
+    const double high = w_.high[v] / static_cast<double>(utility);
+    const bool exact = low == high;
+    w_.group_heads.push_back({order_key(low), order_key(high), exact ? 0 : w_.money_class[v] + 1,
+                              exact ? 0 : utility, position});
   }
 
   // A group walked before every later one: its members in approval order, each

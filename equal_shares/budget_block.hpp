@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -75,6 +76,49 @@ class ClassSlots {
   bool fresh_ = false;
 };
 
+// A candidate's approvers grouped by money class and utility, in approval
+// order. Classes follow from the winners funded so far alone, so a grouping
+// made after the same winners is the same at any budgets: the last few are
+// kept per candidate (on Budapest 2024, four serve 88% of the walks).
+class Groupings {
+ public:
+  struct Grouping {
+    std::vector<std::uint32_t> funded;    // the winners before it, in order
+    std::vector<std::uint32_t> group_of;  // per approver
+    std::vector<std::uint32_t> first;     // per group: its first member
+    std::vector<std::uint32_t> sizes;     // per group: its members
+  };
+  void clear() {
+    per_candidate_.clear();
+    oldest_.clear();
+  }
+  // The grouping of candidate c after `funded`, or nullptr.
+  const Grouping* find(std::uint32_t c, const std::vector<std::uint32_t>& funded) const {
+    if (c >= per_candidate_.size()) return nullptr;
+    for (const Grouping& g : per_candidate_[c]) {
+      if (!g.group_of.empty() && g.funded == funded) return &g;
+    }
+    return nullptr;
+  }
+  // Candidate c's oldest grouping, to be overwritten with the one after
+  // `funded`.
+  Grouping& replace(std::uint32_t c, const std::vector<std::uint32_t>& funded) {
+    if (c >= per_candidate_.size()) {
+      per_candidate_.resize(c + 1);
+      oldest_.resize(c + 1, 0);
+    }
+    Grouping& g = per_candidate_[c][oldest_[c]];
+    oldest_[c] = static_cast<std::uint8_t>((oldest_[c] + 1) % kept);
+    g.funded = funded;
+    return g;
+  }
+
+ private:
+  static constexpr std::size_t kept = 4;
+  std::vector<std::array<Grouping, kept>> per_candidate_;
+  std::vector<std::uint8_t> oldest_;
+};
+
 struct BlockWorkspace {
   // Approvers of one class and utility: the same quotient at every budget.
   struct WalkHead {
@@ -130,6 +174,10 @@ struct BlockWorkspace {
   std::vector<std::pair<std::uint64_t, std::uint32_t>> group_order,  // lower key, group
       group_order_scratch;
   ClassSlots walk_slots;
+  // Set by a caller whose evaluations are all of one election: groupings
+  // are then kept between them. Clear `groupings` before another election.
+  bool one_election = false;
+  Groupings groupings;
   // The walk's approvers who stop it at some budgets and pay at others: the
   // count were it to stop there, and the share of the block where it may.
   struct Straddle {

@@ -156,6 +156,10 @@ TEST(BudgetBlock, CertifiedBlocksHoldAtEveryBudgetInside) {
   for (int round = 0; round < 1800; ++round) {
     const Input in = round < 1500 ? blocky_election(rng) : ballot_election(rng);
     const Election e = dense(in);
+    // Every other election keeps groupings between its evaluations, as the
+    // completion does.
+    bw.one_election = round % 2 == 1;
+    bw.groupings.clear();
     const double n = static_cast<double>(e.listed.size());
     const double low = round < 1500 ? std::uniform_real_distribution<double>(0.0, 300.0)(rng)
                                     : std::floor(in.budget * 0.8);
