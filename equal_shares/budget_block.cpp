@@ -209,10 +209,11 @@ class Walker {
                               std::min(upper(excess), money_bounds.high - share.low));
     return difference(money, kept);
   }
-  // The price's bounds, narrowed by its Form.
-  static std::optional<Bounds> narrowed_price(std::optional<Bounds> price, const Form& form) {
-    if (!price || form.is_point()) return price;
-    const Bounds both = narrowed(*price, form);
+  // The price's bounds, narrowed by its Form; still positive, as the lower
+  // bound only rises.
+  static std::optional<Bounds> narrowed_price(Bounds price, const Form& form) {
+    if (form.is_point()) return price;
+    const Bounds both = narrowed(price, form);
     if (!(both.low <= both.high)) return std::nullopt;
     return both;
   }
@@ -329,12 +330,12 @@ class Walker {
       // could only narrow: the Form is built only for the others.
       auto price = price_bounds(cost_, paid_, remaining_utility_);
       if (!price) return WalkEnd::unsure;
-      Decision decision = price->low > 0.0 ? decide(money, utility, *price) : Decision::unsure;
+      Decision decision = decide(money, utility, *price);
       Form price_along, above;
       if (decision != Decision::pays) {
         price_along = price_form();
-        price = narrowed_price(price, price_along);
-        if (!price || !(price->low > 0.0)) return WalkEnd::unsure;
+        price = narrowed_price(*price, price_along);
+        if (!price) return WalkEnd::unsure;
         decision = decide(money, utility, *price);
         // Would pay all (share above money): its sign along the block,
         // needed only where the bounds cannot tell.
