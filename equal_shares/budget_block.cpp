@@ -180,8 +180,17 @@ class Walker {
 
  private:
   const BlockWorkspace::WalkHead& head(std::size_t group) const { return w_.groups[group].head; }
-  // The pair of the i-th member in walking order.
-  std::size_t pair_of(std::uint32_t i) const { return begin_ + w_.members[i]; }
+  // The pair of the i-th member in walking order, of group g. Members of a
+  // group that no other joined share its class and utility, so its head
+  // stands for each; the others' positions are laid out on first need.
+  std::size_t pair_in(std::size_t g, std::uint32_t i) {
+    const auto& group = w_.groups[g];
+    if (group.uniform) return begin_ + group.head.position;
+    if (!members_laid_out_) lay_out_members();
+    return begin_ + w_.members[i];
+  }
+  // The pair of group g's first member in approval order.
+  std::size_t first_pair_of(std::size_t g) const { return begin_ + head(g).position; }
   Bounds money_of(std::size_t k) const {
     const std::uint32_t v = e_.pair_voter[k];
     return {w_.low[v], w_.high[v]};
@@ -193,7 +202,7 @@ class Walker {
     const auto &x = head(a), &y = head(b);
     if (y.low_key > x.high_key) return true;
     if (x.money_class == 0 && y.money_class == 0) return false;  // equal exact quotients
-    const std::size_t k = pair_of(w_.groups[a].first), j = pair_of(w_.groups[b].first);
+    const std::size_t k = first_pair_of(a), j = first_pair_of(b);
     // The walk's order is by rounded quotient; the Forms hold those.
     return always_greater(quotient(money_form_of(j), utility_of(j)),
                           quotient(money_form_of(k), utility_of(k)));
@@ -262,10 +271,30 @@ class Walker {
         for (const auto& head : w_.group_heads) made.first.push_back(head.position);
       }
     }
-    // By lower key, then the rest of the rank among equal lower keys.
-    w_.group_order.resize(w_.group_heads.size());
+    // Approvers with no money left at any budget walk first, as one group in
+    // approval order (their quotients are exactly 0), unless others' quotients
+    // round to 0 too and walk among them; the other groups go by lower key,
+    // then the rest of the rank among equal lower keys.
+    const auto no_money = [&](const BlockWorkspace::WalkHead& head) {
+      return w_.high[e_.pair_voter[begin_ + head.position]] == 0.0;
+    };
+    bool apart = true;
+    for (const auto& head : w_.group_heads) {
+      if (head.high_key == zero_key_ && !no_money(head)) apart = false;
+    }
+    w_.group_order.clear();
+    zero_utility_ = 0.0;
+    std::uint32_t zero_first = 0, zero_groups = 0;
     for (std::uint32_t g = 0; g < w_.group_heads.size(); ++g) {
-      w_.group_order[g] = {w_.group_heads[g].low_key, g};
+      const auto& head = w_.group_heads[g];
+      if (apart && no_money(head)) {
+        if (zero_groups++ == 0) zero_first = g;
+        // Exact: integers below 2^53.
+        zero_utility_ += static_cast<double>(e_.pair_utility[begin_ + head.position]) *
+                         static_cast<double>(w_.group_sizes[g]);
+      } else {
+        w_.group_order.push_back({head.low_key, g});
+      }
     }
     stable_sort_by_key(w_.group_order, w_.group_order_scratch);
     auto rank = [&](const auto& x) {
@@ -285,23 +314,46 @@ class Walker {
     w_.groups.clear();
     w_.group_merged.resize(w_.group_heads.size());
     std::uint32_t start = 0;
+    has_zero_group_ = zero_groups > 0;
+    if (has_zero_group_) {
+      w_.groups.push_back({w_.group_heads[zero_first], 0, 0, zero_groups == 1});
+      for (std::uint32_t g = zero_first; g < w_.group_heads.size(); ++g) {
+        if (!no_money(w_.group_heads[g])) continue;
+        w_.group_merged[g] = 0;
+        w_.groups.back().end += w_.group_sizes[g];
+        start += w_.group_sizes[g];
+      }
+    }
     for (std::size_t i = 0; i < w_.group_order.size(); ++i) {
       const std::uint32_t g = w_.group_order[i].second;
       const auto& head = w_.group_heads[g];
       const bool joins = i > 0 && head.money_class == 0 &&
                          w_.group_heads[w_.group_order[i - 1].second].money_class == 0 &&
                          w_.group_order[i - 1].first == head.low_key;
-      if (!joins) w_.groups.push_back({head, start, start});
+      if (joins) {
+        w_.groups.back().uniform = false;
+      } else {
+        w_.groups.push_back({head, start, start, true});
+      }
       w_.group_merged[g] = static_cast<std::uint32_t>(w_.groups.size() - 1);
       w_.groups.back().end += w_.group_sizes[g];
       start += w_.group_sizes[g];
     }
+    group_of_ = group_of;
+    members_laid_out_ = false;
+  }
+
+  // Every member's position, group by group in walking order, each group's
+  // members in approval order.
+  void lay_out_members() {
+    const std::size_t count = e_.first_pair[c_ + 1] - begin_;
     w_.group_start.resize(w_.groups.size());
     for (std::size_t m = 0; m < w_.groups.size(); ++m) w_.group_start[m] = w_.groups[m].first;
     w_.members.resize(count);
     for (std::uint32_t position = 0; position < count; ++position) {
-      w_.members[w_.group_start[w_.group_merged[group_of[position]]]++] = position;
+      w_.members[w_.group_start[w_.group_merged[group_of_[position]]]++] = position;
     }
+    members_laid_out_ = true;
   }
 
   // The head of a group whose first member is at `position`: its quotient's
@@ -310,6 +362,10 @@ class Walker {
     const std::size_t k = begin_ + position;
     const std::uint32_t v = e_.pair_voter[k];
     const std::int64_t utility = e_.pair_utility[k];
+    if (w_.high[v] == 0.0) {  // no divisions for those with no money left
+      w_.group_heads.push_back({zero_key_, zero_key_, 0, 0, position});
+      return;
+    }
     const double low = w_.low[v] / static_cast<double>(utility);
     const double high = w_.high[v] / static_cast<double>(utility);
     const bool exact = low == high;
@@ -321,8 +377,17 @@ class Walker {
   // paying all it has or being the first who can pay its share.
   WalkEnd walk_group(std::size_t g, Walk& walk) {
     const auto first = w_.groups[g].first, end = w_.groups[g].end;
+    if (g == 0 && has_zero_group_) {
+      // Each pays all it has, nothing, at a price that only rises as the
+      // utility left falls: positive for the first, positive for all.
+      if (!price_bounds(cost_, paid_, remaining_utility_)) return WalkEnd::unsure;
+      remaining_utility_ -= zero_utility_;  // exact: integers below 2^53
+      walk.payers += end - first;
+      return WalkEnd::everyone_paid;
+    }
+    if (pays_all_at_once(g, walk)) return WalkEnd::everyone_paid;
     for (std::uint32_t i = first; i < end; ++i) {
-      const std::size_t k = pair_of(i);
+      const std::size_t k = pair_in(g, i);
       const Bounds money = money_of(k);
       const Form& money_along = money_form_of(k);
       const double utility = utility_of(k);
@@ -372,6 +437,40 @@ class Walker {
       ++walk.payers;
     }
     return WalkEnd::everyone_paid;
+  }
+
+  // A group of members with money that differs across the block, each of
+  // whom pays all it has, paid for at once. Paying less than its share raises
+  // the price, so where the first member pays with a margin for the rounding
+  // of the sums, so does every later one. The sums of the run in member order
+  // lie within (members) u of their exact values (all terms nonnegative).
+  bool pays_all_at_once(std::size_t g, Walk& walk) {
+    constexpr double u = unit_roundoff;
+    const auto first = w_.groups[g].first, end = w_.groups[g].end;
+    const double members = end - first;
+    if (members < 2) return false;
+    if (!w_.groups[g].uniform) return false;
+    const std::size_t k = first_pair_of(g);
+    const Bounds money = money_of(k);
+    if (!(money.low < money.high)) return false;
+    const double utility = utility_of(k);
+    const double most_paid = up(paid_.high + up(members * money.high));
+    const double error = up(up(2 * members * u) * most_paid);
+    const double left = down(cost_ - up(paid_.high + error));
+    if (!(left > 0.0)) return false;
+    const double least_price = down(down(left / remaining_utility_) * down(1 - 4 * u));
+    if (!(down(utility * least_price) > money.high)) return false;
+    paid_ = {down(down(paid_.low + down(members * money.low)) * down(1 - 2 * members * u)),
+             up(most_paid * up(1 + 2 * members * u))};
+    const Form& along = money_form_of(k);
+    const double magnitudes =
+        form_detail::magnitude(paid_form_) + members * form_detail::magnitude(along);
+    paid_form_ =
+        form_detail::finish(paid_form_.c + members * along.c, paid_form_.d + members * along.d,
+                            paid_form_.r + members * along.r + 4 * members * u * magnitudes);
+    remaining_utility_ -= members * utility;  // exact: integers below 2^53
+    walk.payers += end - first;
+    return true;
   }
 
   // The count's bounds join the hull; its Form becomes the walk's where the
@@ -494,7 +593,7 @@ class Walker {
     bool first_stops = true;
     for (std::size_t t = g; t <= last && first_stops; ++t) {
       if (head(t).low_key > least_high) continue;  // never first
-      const std::size_t k = pair_of(w_.groups[t].first);
+      const std::size_t k = first_pair_of(t);
       first_stops = decide(money_of(k), utility_of(k), *price) == Decision::stops;
     }
     if (first_stops) {
@@ -525,7 +624,7 @@ class Walker {
       for (std::size_t t = g; t <= last; ++t) {
         if (t == skip) continue;
         for (std::uint32_t i = w_.groups[t].first; i < w_.groups[t].end; ++i) {
-          const std::size_t k = pair_of(i);
+          const std::size_t k = pair_in(t, i);
           const Bounds money = money_of(k);
           const double utility = utility_of(k);
           const Bounds share{utility * price->low, utility * price->high};
@@ -547,7 +646,7 @@ class Walker {
     // Exact: integers below 2^53. Positive, so every price below has a
     // positive divisor.
     if (!(utility_after > 0.0)) return WalkEnd::unsure;
-    const auto least = least_price(grow, utility_after, first, end);
+    const auto least = least_price(grow, utility_after, g, last);
     if (!least) return WalkEnd::unsure;
     // Members that pay at every price from the least up; the others may
     // stop the walk, at a price their quotient bounds.
@@ -556,7 +655,7 @@ class Walker {
     bool one_group = true;
     for (std::size_t t = g; t <= last; ++t) {
       for (std::uint32_t i = w_.groups[t].first; i < w_.groups[t].end; ++i) {
-        const std::size_t k = pair_of(i);
+        const std::size_t k = pair_in(t, i);
         const Bounds money = money_of(k);
         const double utility = utility_of(k);
         if (utility * *least > money.high * (1 + 8 * unit_roundoff)) continue;
@@ -605,17 +704,19 @@ class Walker {
   // least L when (1-u)^2 C* - L R >= sum over the chain of max(0, m* - L u);
   // members whose quotient is below L add nothing, so L is the start price
   // less their excess spread over the utility left.
-  std::optional<double> least_price(double grow, double utility_after, std::uint32_t first,
-                                    std::uint32_t end) const {
+  std::optional<double> least_price(double grow, double utility_after, std::size_t g,
+                                    std::size_t last) {
     const double cost_left = down(cost_ - up(paid_.high * grow));
     if (!(cost_left > 0.0)) return std::nullopt;
     const double reach = down(cost_left * (1.0 - 2 * unit_roundoff));  // (1-u)^2 C*
     const double start = down(reach / remaining_utility_);
     double excess = 0.0;
-    for (std::uint32_t i = first; i < end; ++i) {
-      const std::size_t k = pair_of(i);
-      const double above = up(up(money_of(k).high * grow) - down(utility_of(k) * start));
-      if (above > 0.0) excess = up(excess + above);
+    for (std::size_t t = g; t <= last; ++t) {
+      for (std::uint32_t i = w_.groups[t].first; i < w_.groups[t].end; ++i) {
+        const std::size_t k = pair_in(t, i);
+        const double above = up(up(money_of(k).high * grow) - down(utility_of(k) * start));
+        if (above > 0.0) excess = up(excess + above);
+      }
     }
     if (excess == 0.0) return start;
     // For L <= start the excess grows by at most (start - L) per unit of the
@@ -635,6 +736,12 @@ class Walker {
   Bounds paid_;
   Form paid_form_;
   double remaining_utility_ = 0.0;
+  // Whether the first group is of approvers with no money left; their utility.
+  bool has_zero_group_ = false;
+  double zero_utility_ = 0.0;
+  const std::uint64_t zero_key_ = order_key(0.0);
+  const std::uint32_t* group_of_ = nullptr;  // per approver: its group before merging
+  bool members_laid_out_ = false;
   bool stopped_somewhere_ = false;
 };
 

@@ -130,6 +130,7 @@ struct BlockWorkspace {
   struct WalkGroup {
     WalkHead head;                     // of its first member
     std::uint32_t first = 0, end = 0;  // its members
+    bool uniform = true;               // all of one class and utility
   };
   std::vector<double> low, high;  // per voter id: bounds of its money over the block
   std::vector<Form> money_form;   // per voter id: its money along the block
