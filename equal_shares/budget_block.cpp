@@ -791,14 +791,43 @@ void pay(const Election& e, std::uint32_t winner, Bounds best, const Form& best_
   }
 }
 
-// What one candidate's pass gives, were the scan to reach it.
-bool look_at(const Election& e, std::uint32_t c, BlockWorkspace& w) {
-  Look& look = w.looks[c];
+// The money behind candidate c, as far as its affordability goes: the
+// rule's sum in approval order at the lower and at the upper bounds of every
+// approver's money. Where a kept grouping has its approvers by class, sums
+// per class, with the rounding of both sums as their margin, first decide
+// whether the cost lies below both, between or above both, and then stand
+// in for the sums; the full sums are made only where the cost is that near.
+Bounds money_behind(const Election& e, std::uint32_t c, BlockWorkspace& w) {
+  const double cost = e.costs[c];
+  const std::size_t begin = e.first_pair[c], end = e.first_pair[c + 1];
+  const Groupings::Grouping* known = w.one_election ? w.groupings.find(c, w.funded) : nullptr;
+  if (known != nullptr) {
+    double low = 0.0, high = 0.0;
+    for (std::size_t g = 0; g < known->first.size(); ++g) {
+      const std::uint32_t v = e.pair_voter[begin + known->first[g]];
+      const double members = known->sizes[g];
+      low += members * w.low[v];
+      high += members * w.high[v];
+    }
+    const double terms = static_cast<double>(known->first.size() + (end - begin)) + 4;
+    const double margin = up(2 * terms * unit_roundoff);
+    const double least = down(low * down(1 - margin)), most = up(high * up(1 + margin));
+    // Only which side of the cost each sum lies on matters.
+    if (cost > most) return {most, most};
+    if (cost <= least) return {least, least};
+  }
   Bounds behind;
-  for (std::size_t k = e.first_pair[c]; k < e.first_pair[c + 1]; ++k) {
+  for (std::size_t k = begin; k < end; ++k) {
     const std::uint32_t v = e.pair_voter[k];
     behind = {behind.low + w.low[v], behind.high + w.high[v]};
   }
+  return behind;
+}
+
+// What one candidate's pass gives, were the scan to reach it.
+bool look_at(const Election& e, std::uint32_t c, BlockWorkspace& w) {
+  Look& look = w.looks[c];
+  const Bounds behind = money_behind(e, c, w);
   const double cost = e.costs[c];
   look.affordable = !(cost > behind.high);
   look.payers = 0;

@@ -197,6 +197,37 @@ TEST(BudgetBlock, CertifiedBlocksHoldAtEveryBudgetInside) {
   EXPECT_GT(resumed, 50);      // which shorter blocks went on past
 }
 
+// Where the money behind a project reaches its cost inside the block, the
+// block is never certified; on either side it is, with the rule's outcome.
+// Each block is evaluated twice, the second time from the grouping of
+// approvers the first one kept, as the completion does.
+TEST(BudgetBlock, AffordabilityTurningInsideABlockIsSeen) {
+  Input in;
+  in.voters = {"v0", "v1", "v2", "v3"};
+  in.projects = {"a"};
+  in.cost = {{"a", 10.0}};
+  in.approvals = {{"a", {{"v0", 1}, {"v1", 1}, {"v2", 1}, {"v3", 1}}}};
+  in.total_utility = {{"a", 4}};
+  const Election e = dense(in);
+  Workspace w;
+  struct Case {
+    double low, high;
+    bool certified;
+  };
+  for (const Case c : {Case{4.0, 8.0, true}, Case{8.0, 12.0, false}, Case{12.0, 16.0, true},
+                       Case{9.0, 10.0, false}, Case{10.0, 11.0, true}}) {
+    BlockWorkspace bw;
+    bw.one_election = true;
+    for (int pass = 0; pass < 2; ++pass) {
+      const auto over = run_equal_shares_over(e, c.low, c.high, bw);
+      ASSERT_EQ(over.has_value(), c.certified) << c.low << " " << pass;
+      if (!over) continue;
+      EXPECT_EQ(*over, run_equal_shares(e, c.low, w)) << c.low << " " << pass;
+      EXPECT_EQ(*over, run_equal_shares(e, c.high, w)) << c.low << " " << pass;
+    }
+  }
+}
+
 // Completion results: the same funded projects in order, raises, final budget
 // and spending spans as the per-raise loop, on elections inside the bounds'
 // domain and outside it (negative and zero utilities, infinite costs,
