@@ -144,8 +144,13 @@ class Walker {
       // every earlier one: per group, the first earlier one it may precede.
       auto& cut = w_.first_preceded;
       cut.assign(reach_end - g + 2, reach_end + 1);  // one past: precedes none
+      // Lower keys only grow from group to group, so a group whose upper key
+      // lies below one group's lower key lies below every later one's: the
+      // search for the first it may precede starts past such groups.
+      std::size_t overlap = g;
       for (std::size_t b = g + 1; b <= reach_end; ++b) {
-        for (std::size_t a = g; a < b; ++a) {
+        while (overlap < b && head(overlap).high_key < head(b).low_key) ++overlap;
+        for (std::size_t a = overlap; a < b; ++a) {
           if (!surely_before(a, b)) {
             cut[b - g] = a;
             break;
@@ -198,14 +203,21 @@ class Walker {
   double utility_of(std::size_t k) const { return static_cast<double>(e_.pair_utility[k]); }
   const Form& money_form_of(std::size_t k) const { return w_.money_form[e_.pair_voter[k]]; }
   // Whether group a walks before group b at every budget.
-  bool surely_before(std::size_t a, std::size_t b) const {
+  bool surely_before(std::size_t a, std::size_t b) {
     const auto &x = head(a), &y = head(b);
     if (y.low_key > x.high_key) return true;
     if (x.money_class == 0 && y.money_class == 0) return false;  // equal exact quotients
-    const std::size_t k = first_pair_of(a), j = first_pair_of(b);
     // The walk's order is by rounded quotient; the Forms hold those.
-    return always_greater(quotient(money_form_of(j), utility_of(j)),
-                          quotient(money_form_of(k), utility_of(k)));
+    return always_greater(quotient_of(b), quotient_of(a));
+  }
+  // Group g's quotient along the block, made on first need in a walk.
+  const Form& quotient_of(std::size_t g) {
+    if (w_.quotient_made[g] == 0) {
+      const std::size_t k = first_pair_of(g);
+      w_.quotients[g] = quotient(money_form_of(k), utility_of(k));
+      w_.quotient_made[g] = 1;
+    }
+    return w_.quotients[g];
   }
   Form price_form() const {
     return quotient(difference(point(cost_), paid_form_), remaining_utility_);
@@ -275,19 +287,16 @@ class Walker {
     // approval order (their quotients are exactly 0), unless others' quotients
     // round to 0 too and walk among them; the other groups go by lower key,
     // then the rest of the rank among equal lower keys.
-    const auto no_money = [&](const BlockWorkspace::WalkHead& head) {
-      return w_.high[e_.pair_voter[begin_ + head.position]] == 0.0;
-    };
     bool apart = true;
     for (const auto& head : w_.group_heads) {
-      if (head.high_key == zero_key_ && !no_money(head)) apart = false;
+      if (head.high_key == zero_key_ && !head.no_money) apart = false;
     }
     w_.group_order.clear();
     zero_utility_ = 0.0;
     std::uint32_t zero_first = 0, zero_groups = 0;
     for (std::uint32_t g = 0; g < w_.group_heads.size(); ++g) {
       const auto& head = w_.group_heads[g];
-      if (apart && no_money(head)) {
+      if (apart && head.no_money) {
         if (zero_groups++ == 0) zero_first = g;
         // Exact: integers below 2^53.
         zero_utility_ += static_cast<double>(e_.pair_utility[begin_ + head.position]) *
@@ -318,7 +327,7 @@ class Walker {
     if (has_zero_group_) {
       w_.groups.push_back({w_.group_heads[zero_first], 0, 0, zero_groups == 1});
       for (std::uint32_t g = zero_first; g < w_.group_heads.size(); ++g) {
-        if (!no_money(w_.group_heads[g])) continue;
+        if (!w_.group_heads[g].no_money) continue;
         w_.group_merged[g] = 0;
         w_.groups.back().end += w_.group_sizes[g];
         start += w_.group_sizes[g];
@@ -341,6 +350,8 @@ class Walker {
     }
     group_of_ = group_of;
     members_laid_out_ = false;
+    w_.quotients.resize(w_.groups.size());
+    w_.quotient_made.assign(w_.groups.size(), 0);
   }
 
   // Every member's position, group by group in walking order, each group's
@@ -363,7 +374,7 @@ class Walker {
     const std::uint32_t v = e_.pair_voter[k];
     const std::int64_t utility = e_.pair_utility[k];
     if (w_.high[v] == 0.0) {  // no divisions for those with no money left
-      w_.group_heads.push_back({zero_key_, zero_key_, 0, 0, position});
+      w_.group_heads.push_back({zero_key_, zero_key_, 0, 0, position, true});
       return;
     }
     const double low = w_.low[v] / static_cast<double>(utility);
@@ -623,18 +634,23 @@ class Walker {
       ChainSum out{paid_, paid_form_, remaining_utility_, form_detail::magnitude(paid_form_)};
       for (std::size_t t = g; t <= last; ++t) {
         if (t == skip) continue;
-        for (std::uint32_t i = w_.groups[t].first; i < w_.groups[t].end; ++i) {
+        // Members of one class and utility pay the same: once, times their
+        // number, which errs less than adding them one by one.
+        const bool uniform = w_.groups[t].uniform;
+        const std::uint32_t past = uniform ? w_.groups[t].first + 1 : w_.groups[t].end;
+        const double times = uniform ? w_.groups[t].end - w_.groups[t].first : 1.0;
+        for (std::uint32_t i = w_.groups[t].first; i < past; ++i) {
           const std::size_t k = pair_in(t, i);
           const Bounds money = money_of(k);
           const double utility = utility_of(k);
           const Bounds share{utility * price->low, utility * price->high};
-          out.paid = {out.paid.low + std::min(money.low, share.low),
-                      out.paid.high + std::min(money.high, share.high)};
-          out.utility_after -= utility;
+          out.paid = {out.paid.low + times * std::min(money.low, share.low),
+                      out.paid.high + times * std::min(money.high, share.high)};
+          out.utility_after -= times * utility;  // exact: integers below 2^53
           const Form pays = least_of(money_form_of(k), money, start_price, utility, share);
-          out.paid_form = {out.paid_form.c + pays.c, out.paid_form.d + pays.d,
-                           out.paid_form.r + pays.r};
-          out.magnitudes += form_detail::magnitude(pays);
+          out.paid_form = {out.paid_form.c + times * pays.c, out.paid_form.d + times * pays.d,
+                           out.paid_form.r + times * pays.r};
+          out.magnitudes += times * form_detail::magnitude(pays);
         }
       }
       return out;
@@ -654,7 +670,9 @@ class Walker {
     std::size_t stopping = last + 1;  // the one group that may stop it, if one
     bool one_group = true;
     for (std::size_t t = g; t <= last; ++t) {
-      for (std::uint32_t i = w_.groups[t].first; i < w_.groups[t].end; ++i) {
+      // Members of one class and utility decide alike.
+      const std::uint32_t past = w_.groups[t].uniform ? w_.groups[t].first + 1 : w_.groups[t].end;
+      for (std::uint32_t i = w_.groups[t].first; i < past; ++i) {
         const std::size_t k = pair_in(t, i);
         const Bounds money = money_of(k);
         const double utility = utility_of(k);
@@ -712,10 +730,13 @@ class Walker {
     const double start = down(reach / remaining_utility_);
     double excess = 0.0;
     for (std::size_t t = g; t <= last; ++t) {
-      for (std::uint32_t i = w_.groups[t].first; i < w_.groups[t].end; ++i) {
+      const bool uniform = w_.groups[t].uniform;
+      const std::uint32_t past = uniform ? w_.groups[t].first + 1 : w_.groups[t].end;
+      const double times = uniform ? w_.groups[t].end - w_.groups[t].first : 1.0;
+      for (std::uint32_t i = w_.groups[t].first; i < past; ++i) {
         const std::size_t k = pair_in(t, i);
         const double above = up(up(money_of(k).high * grow) - down(utility_of(k) * start));
-        if (above > 0.0) excess = up(excess + above);
+        if (above > 0.0) excess = up(excess + up(times * above));
       }
     }
     if (excess == 0.0) return start;

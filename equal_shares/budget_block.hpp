@@ -126,6 +126,7 @@ struct BlockWorkspace {
     std::uint32_t money_class = 0;            // 0 when the quotient is the same everywhere
     std::int64_t utility = 0;                 // 0 when the quotient is the same everywhere
     std::uint32_t position = 0;               // of its first approver, in approval order
+    bool no_money = false;                    // at every budget
   };
   struct WalkGroup {
     WalkHead head;                     // of its first member
@@ -168,6 +169,8 @@ struct BlockWorkspace {
   // only their positions are laid out.
   std::vector<std::uint32_t> members;
   std::vector<WalkGroup> groups;
+  std::vector<Form> quotients;  // per group, where quotient_made
+  std::vector<char> quotient_made;
   // Building the groups: per approver, per group, per class (stamped per walk).
   std::vector<std::uint32_t> group_of;
   std::vector<WalkHead> group_heads;
