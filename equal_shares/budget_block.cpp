@@ -526,6 +526,7 @@ class Walker {
     // phi is a sum of reals, in any order: members of a group (one class and
     // utility) add the same term, once per member.
     for (std::size_t g = 0; g < w_.group_heads.size(); ++g) {
+      if (w_.group_heads[g].no_money) continue;  // adds min(0, utility p) = 0
       const std::size_t k = begin_ + w_.group_heads[g].position;
       const double members = w_.group_sizes[g];
       const Bounds money = money_of(k);
