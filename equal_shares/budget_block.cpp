@@ -292,12 +292,15 @@ class Walker {
       if (head.high_key == zero_key_ && !head.no_money) apart = false;
     }
     w_.group_order.clear();
+    w_.group_merged.resize(w_.group_heads.size());
     zero_utility_ = 0.0;
-    std::uint32_t zero_first = 0, zero_groups = 0;
+    std::uint32_t zero_first = 0, zero_groups = 0, zero_members = 0;
     for (std::uint32_t g = 0; g < w_.group_heads.size(); ++g) {
       const auto& head = w_.group_heads[g];
       if (apart && head.no_money) {
         if (zero_groups++ == 0) zero_first = g;
+        w_.group_merged[g] = 0;
+        zero_members += w_.group_sizes[g];
         // Exact: integers below 2^53.
         zero_utility_ += static_cast<double>(e_.pair_utility[begin_ + head.position]) *
                          static_cast<double>(w_.group_sizes[g]);
@@ -321,18 +324,11 @@ class Walker {
     }
     // Equal exact quotients walk as one group, in approval order.
     w_.groups.clear();
-    w_.group_merged.resize(w_.group_heads.size());
-    std::uint32_t start = 0;
     has_zero_group_ = zero_groups > 0;
     if (has_zero_group_) {
-      w_.groups.push_back({w_.group_heads[zero_first], 0, 0, zero_groups == 1});
-      for (std::uint32_t g = zero_first; g < w_.group_heads.size(); ++g) {
-        if (!w_.group_heads[g].no_money) continue;
-        w_.group_merged[g] = 0;
-        w_.groups.back().end += w_.group_sizes[g];
-        start += w_.group_sizes[g];
-      }
+      w_.groups.push_back({w_.group_heads[zero_first], 0, zero_members, zero_groups == 1});
     }
+    std::uint32_t start = zero_members;
     for (std::size_t i = 0; i < w_.group_order.size(); ++i) {
       const std::uint32_t g = w_.group_order[i].second;
       const auto& head = w_.group_heads[g];
