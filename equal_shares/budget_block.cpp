@@ -118,10 +118,36 @@ double most_apart(const Form& x, const Form& y, double from, double to) {
                                 (std::abs(x.c) + std::abs(y.c) + std::abs(x.d) + std::abs(y.d)));
 }
 
+// Candidate c's approvers grouped by money class and utility, each group
+// known by its first member, in approval order.
+void group_approvers(const Election& e, std::uint32_t c, BlockWorkspace& w,
+                     Groupings::Grouping& into) {
+  const std::size_t begin = e.first_pair[c];
+  const auto count = static_cast<std::uint32_t>(e.first_pair[c + 1] - begin);
+  into.group_of.resize(count);
+  into.first.clear();
+  into.sizes.clear();
+  ClassSlots& slots = w.walk_slots;
+  slots.start(w.class_count);
+  for (std::uint32_t position = 0; position < count; ++position) {
+    const std::size_t k = begin + position;
+    const auto next = static_cast<std::uint32_t>(into.first.size());
+    const std::uint32_t group = slots.find(w.money_class[e.pair_voter[k]], e.pair_utility[k], next);
+    if (group == next) {
+      into.first.push_back(position);
+      into.sizes.push_back(0);
+    }
+    into.group_of[position] = group;
+    ++into.sizes[group];
+  }
+}
+
 class Walker {
  public:
-  Walker(const Election& e, BlockWorkspace& w, std::uint32_t c)
-      : e_(e), w_(w), c_(c), begin_(e.first_pair[c]), cost_(e.costs[c]) {}
+  // `known`: the grouping of the candidate's approvers after the winners so
+  // far, where the workspace kept one.
+  Walker(const Election& e, BlockWorkspace& w, std::uint32_t c, const Groupings::Grouping* known)
+      : e_(e), w_(w), c_(c), begin_(e.first_pair[c]), cost_(e.costs[c]), grouping_(known) {}
 
   // The approvers of the candidate, by increasing quotient, as far as the first
   // who can pay its share.
@@ -246,43 +272,19 @@ class Walker {
   // Groups approvers whose quotients are equal at every budget: one group per
   // class and utility (bit-identical quotients), each in approval order, and
   // those with the same exact quotient merged into one; then orders the groups
-  // by their bounds. Where the workspace keeps groupings, one made after the
-  // same winners replaces the first step.
+  // by their bounds. The first step is the kept grouping where there is one
+  // (made after the same winners); a grouping made here is kept where the
+  // workspace keeps them.
   void order_approvers() {
-    const std::size_t count = e_.first_pair[c_ + 1] - begin_;
-    w_.group_heads.clear();
-    const Groupings::Grouping* known = w_.one_election ? w_.groupings.find(c_, w_.funded) : nullptr;
-    const std::uint32_t* group_of = nullptr;  // per approver: its group
-    if (known != nullptr) {
-      group_of = known->group_of.data();
-      w_.group_sizes = known->sizes;
-      for (const std::uint32_t position : known->first) add_head(position);
-    } else {
-      w_.group_of.resize(count);
-      w_.group_sizes.clear();
-      ClassSlots& slots = w_.walk_slots;
-      slots.start(w_.class_count);
-      for (std::uint32_t position = 0; position < count; ++position) {
-        const std::size_t k = begin_ + position;
-        const auto next = static_cast<std::uint32_t>(w_.group_heads.size());
-        const std::uint32_t group =
-            slots.find(w_.money_class[e_.pair_voter[k]], e_.pair_utility[k], next);
-        if (group == next) {
-          add_head(position);
-          w_.group_sizes.push_back(0);
-        }
-        w_.group_of[position] = group;
-        ++w_.group_sizes[group];
-      }
-      group_of = w_.group_of.data();
-      if (w_.one_election) {
-        Groupings::Grouping& made = w_.groupings.replace(c_, w_.funded);
-        made.group_of = w_.group_of;
-        made.sizes = w_.group_sizes;
-        made.first.clear();
-        for (const auto& head : w_.group_heads) made.first.push_back(head.position);
-      }
+    if (grouping_ == nullptr) {
+      Groupings::Grouping& made =
+          w_.one_election ? w_.groupings.replace(c_, w_.funded) : w_.grouping;
+      group_approvers(e_, c_, w_, made);
+      grouping_ = &made;
     }
+    const std::vector<std::uint32_t>& sizes = grouping_->sizes;
+    w_.group_heads.clear();
+    for (const std::uint32_t position : grouping_->first) add_head(position);
     // Approvers with no money left at any budget walk first, as one group in
     // approval order (their quotients are exactly 0), unless others' quotients
     // round to 0 too and walk among them; the other groups go by lower key,
@@ -300,10 +302,10 @@ class Walker {
       if (apart && head.no_money) {
         if (zero_groups++ == 0) zero_first = g;
         w_.group_merged[g] = 0;
-        zero_members += w_.group_sizes[g];
+        zero_members += sizes[g];
         // Exact: integers below 2^53.
         zero_utility_ += static_cast<double>(e_.pair_utility[begin_ + head.position]) *
-                         static_cast<double>(w_.group_sizes[g]);
+                         static_cast<double>(sizes[g]);
       } else {
         w_.group_order.push_back({head.low_key, g});
       }
@@ -341,10 +343,9 @@ class Walker {
         w_.groups.push_back({head, start, start, true});
       }
       w_.group_merged[g] = static_cast<std::uint32_t>(w_.groups.size() - 1);
-      w_.groups.back().end += w_.group_sizes[g];
-      start += w_.group_sizes[g];
+      w_.groups.back().end += sizes[g];
+      start += sizes[g];
     }
-    group_of_ = group_of;
     members_laid_out_ = false;
     w_.quotients.resize(w_.groups.size());
     w_.quotient_made.assign(w_.groups.size(), 0);
@@ -358,7 +359,7 @@ class Walker {
     for (std::size_t m = 0; m < w_.groups.size(); ++m) w_.group_start[m] = w_.groups[m].first;
     w_.members.resize(count);
     for (std::uint32_t position = 0; position < count; ++position) {
-      w_.members[w_.group_start[w_.group_merged[group_of_[position]]]++] = position;
+      w_.members[w_.group_start[w_.group_merged[grouping_->group_of[position]]]++] = position;
     }
     members_laid_out_ = true;
   }
@@ -524,7 +525,7 @@ class Walker {
     for (std::size_t g = 0; g < w_.group_heads.size(); ++g) {
       if (w_.group_heads[g].no_money) continue;  // adds min(0, utility p) = 0
       const std::size_t k = begin_ + w_.group_heads[g].position;
-      const double members = w_.group_sizes[g];
+      const double members = grouping_->sizes[g];
       const Bounds money = money_of(k);
       const Form& along = money_form_of(k);
       const double utility = utility_of(k);
@@ -758,7 +759,7 @@ class Walker {
   bool has_zero_group_ = false;
   double zero_utility_ = 0.0;
   const std::uint64_t zero_key_ = order_key(0.0);
-  const std::uint32_t* group_of_ = nullptr;  // per approver: its group before merging
+  const Groupings::Grouping* grouping_;  // of the approvers by class and utility
   bool members_laid_out_ = false;
   bool stopped_somewhere_ = false;
 };
@@ -815,10 +816,10 @@ void pay(const Election& e, std::uint32_t winner, Bounds best, const Form& best_
 // per class, with the rounding of both sums as their margin, first decide
 // whether the cost lies below both, between or above both, and then stand
 // in for the sums; the full sums are made only where the cost is that near.
-Bounds money_behind(const Election& e, std::uint32_t c, BlockWorkspace& w) {
+Bounds money_behind(const Election& e, std::uint32_t c, const BlockWorkspace& w,
+                    const Groupings::Grouping* known) {
   const double cost = e.costs[c];
   const std::size_t begin = e.first_pair[c], end = e.first_pair[c + 1];
-  const Groupings::Grouping* known = w.one_election ? w.groupings.find(c, w.funded) : nullptr;
   if (known != nullptr) {
     double low = 0.0, high = 0.0;
     for (std::size_t g = 0; g < known->first.size(); ++g) {
@@ -845,7 +846,8 @@ Bounds money_behind(const Election& e, std::uint32_t c, BlockWorkspace& w) {
 // What one candidate's pass gives, were the scan to reach it.
 bool look_at(const Election& e, std::uint32_t c, BlockWorkspace& w) {
   Look& look = w.looks[c];
-  const Bounds behind = money_behind(e, c, w);
+  const Groupings::Grouping* known = w.one_election ? w.groupings.find(c, w.funded) : nullptr;
+  const Bounds behind = money_behind(e, c, w, known);
   const double cost = e.costs[c];
   look.affordable = !(cost > behind.high);
   look.payers = 0;
@@ -856,7 +858,7 @@ bool look_at(const Election& e, std::uint32_t c, BlockWorkspace& w) {
   // it is, its walk is the rule's. Either way it must not win, which the
   // round checks; it stays, as one that may be gone.
   const bool sometimes_affordable = cost > behind.low;
-  const Walk walk = Walker(e, w, c).run();
+  const Walk walk = Walker(e, w, c, known).run();
   if (walk.end == WalkEnd::unsure && !(sometimes_affordable && walk.stops_somewhere)) {
     w.sure_until = std::min(w.sure_until, 0.5);
     return false;

@@ -171,10 +171,9 @@ struct BlockWorkspace {
   std::vector<WalkGroup> groups;
   std::vector<Form> quotients;  // per group, where quotient_made
   std::vector<char> quotient_made;
-  // Building the groups: per approver, per group, per class (stamped per walk).
-  std::vector<std::uint32_t> group_of;
+  // Building the groups: per group, per class (stamped per walk).
   std::vector<WalkHead> group_heads;
-  std::vector<std::uint32_t> group_sizes, group_start, group_merged;
+  std::vector<std::uint32_t> group_start, group_merged;
   std::vector<std::pair<std::uint64_t, std::uint32_t>> group_order,  // lower key, group
       group_order_scratch;
   ClassSlots walk_slots;
@@ -182,6 +181,7 @@ struct BlockWorkspace {
   // are then kept between them. Clear `groupings` before another election.
   bool one_election = false;
   Groupings groupings;
+  Groupings::Grouping grouping;  // the latest, where none are kept
   // The walk's approvers who stop it at some budgets and pay at others: the
   // count were it to stop there, and the share of the block where it may.
   struct Straddle {
