@@ -220,6 +220,18 @@ class Walker {
     if (!members_laid_out_) lay_out_members();
     return begin_ + w_.members[i];
   }
+  // Where a pass over group g's members in a chain stops, and how many
+  // members each one it visits stands for: the first alone stands for all of
+  // a group of one class and utility.
+  struct Visit {
+    std::uint32_t past;
+    double times;
+  };
+  Visit visit(std::size_t g) const {
+    const auto& group = w_.groups[g];
+    if (group.uniform) return {group.first + 1, static_cast<double>(group.end - group.first)};
+    return {group.end, 1.0};
+  }
   // The pair of group g's first member in approval order.
   std::size_t first_pair_of(std::size_t g) const { return begin_ + head(g).position; }
   Bounds money_of(std::size_t k) const {
@@ -634,9 +646,7 @@ class Walker {
         if (t == skip) continue;
         // Members of one class and utility pay the same: once, times their
         // number, which errs less than adding them one by one.
-        const bool uniform = w_.groups[t].uniform;
-        const std::uint32_t past = uniform ? w_.groups[t].first + 1 : w_.groups[t].end;
-        const double times = uniform ? w_.groups[t].end - w_.groups[t].first : 1.0;
+        const auto [past, times] = visit(t);
         for (std::uint32_t i = w_.groups[t].first; i < past; ++i) {
           const std::size_t k = pair_in(t, i);
           const Bounds money = money_of(k);
@@ -669,7 +679,7 @@ class Walker {
     bool one_group = true;
     for (std::size_t t = g; t <= last; ++t) {
       // Members of one class and utility decide alike.
-      const std::uint32_t past = w_.groups[t].uniform ? w_.groups[t].first + 1 : w_.groups[t].end;
+      const std::uint32_t past = visit(t).past;
       for (std::uint32_t i = w_.groups[t].first; i < past; ++i) {
         const std::size_t k = pair_in(t, i);
         const Bounds money = money_of(k);
@@ -728,9 +738,7 @@ class Walker {
     const double start = down(reach / remaining_utility_);
     double excess = 0.0;
     for (std::size_t t = g; t <= last; ++t) {
-      const bool uniform = w_.groups[t].uniform;
-      const std::uint32_t past = uniform ? w_.groups[t].first + 1 : w_.groups[t].end;
-      const double times = uniform ? w_.groups[t].end - w_.groups[t].first : 1.0;
+      const auto [past, times] = visit(t);
       for (std::uint32_t i = w_.groups[t].first; i < past; ++i) {
         const std::size_t k = pair_in(t, i);
         const double above = up(up(money_of(k).high * grow) - down(utility_of(k) * start));
