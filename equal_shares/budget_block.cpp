@@ -296,15 +296,13 @@ class Walker {
     }
     const std::vector<std::uint32_t>& sizes = grouping_->sizes;
     w_.group_heads.clear();
+    money_rounds_to_zero_ = false;
     for (const std::uint32_t position : grouping_->first) add_head(position);
     // Approvers with no money left at any budget walk first, as one group in
     // approval order (their quotients are exactly 0), unless others' quotients
     // round to 0 too and walk among them; the other groups go by lower key,
     // then the rest of the rank among equal lower keys.
-    bool apart = true;
-    for (const auto& head : w_.group_heads) {
-      if (head.high_key == zero_key_ && !head.no_money) apart = false;
-    }
+    const bool apart = !money_rounds_to_zero_;
     w_.group_order.clear();
     w_.group_merged.resize(w_.group_heads.size());
     zero_utility_ = 0.0;
@@ -389,6 +387,7 @@ class Walker {
     const double low = w_.low[v] / static_cast<double>(utility);
     const double high = w_.high[v] / static_cast<double>(utility);
     const bool exact = low == high;
+    money_rounds_to_zero_ = money_rounds_to_zero_ || high == 0.0;
     w_.group_heads.push_back({order_key(low), order_key(high), exact ? 0 : w_.money_class[v] + 1,
                               exact ? 0 : utility, position});
   }
@@ -765,6 +764,7 @@ class Walker {
   double remaining_utility_ = 0.0;
   // Whether the first group is of approvers with no money left; their utility.
   bool has_zero_group_ = false;
+  bool money_rounds_to_zero_ = false;  // some quotient is 0 where the money is not
   double zero_utility_ = 0.0;
   const std::uint64_t zero_key_ = order_key(0.0);
   const Groupings::Grouping* grouping_;  // of the approvers by class and utility
