@@ -28,18 +28,26 @@ class KeyOrder {
       return;
     }
     const int bits = std::bit_width(n) + 1;  // at least twice n buckets
-    buckets_.assign(std::size_t{1} << bits, Bucket{});
+    const std::size_t mask = (std::size_t{1} << bits) - 1;
+    // Buckets of earlier calls are told apart by their stamp, so that the
+    // table is not cleared for each call: clearing it cost as much as hashing
+    // the keys.
+    if (buckets_.size() <= mask) buckets_.resize(mask + 1);
+    if (++stamp_ == 0) {
+      for (auto& b : buckets_) b.stamp = 0;
+      stamp_ = 1;
+    }
     bucket_of_.resize(n);
     distinct_.clear();
     for (std::size_t k = 0; k < n; ++k) {
       // Fibonacci hashing: the high bits of the product mix every key bit.
       std::size_t i = static_cast<std::size_t>((keys[k] * 0x9E3779B97F4A7C15ull) >> (64 - bits));
-      while (buckets_[i].count != 0 && buckets_[i].key != keys[k])
-        i = (i + 1) & (buckets_.size() - 1);
-      if (buckets_[i].count++ == 0) {
-        buckets_[i].key = keys[k];
+      while (buckets_[i].stamp == stamp_ && buckets_[i].key != keys[k]) i = (i + 1) & mask;
+      if (buckets_[i].stamp != stamp_) {
+        buckets_[i] = {keys[k], 0, 0, stamp_};
         distinct_.push_back(static_cast<std::uint32_t>(i));
       }
+      ++buckets_[i].count;
       bucket_of_[k] = static_cast<std::uint32_t>(i);
     }
     std::sort(distinct_.begin(), distinct_.end(),
@@ -57,10 +65,12 @@ class KeyOrder {
  private:
   struct Bucket {
     std::uint64_t key = 0;
-    std::uint32_t count = 0;  // 0: empty
+    std::uint32_t count = 0;
     std::uint32_t next = 0;   // where its next position goes
+    std::uint32_t stamp = 0;  // of the call that filled it: else empty
   };
   std::vector<Bucket> buckets_;
+  std::uint32_t stamp_ = 0;
   std::vector<std::uint32_t> bucket_of_;
   std::vector<std::uint32_t> distinct_;
 };

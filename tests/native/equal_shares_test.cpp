@@ -227,7 +227,9 @@ TEST(KeyOrder, SortsByKeyThenPosition) {
   std::mt19937_64 rng(5);
   KeyOrder order;
   std::vector<std::uint32_t> positions;
-  for (std::size_t n : {0u, 1u, 2u, 31u, 32u, 33u, 100u, 1000u, 5000u}) {
+  // Shrinking again after the longest: buckets left by earlier calls must
+  // not count.
+  for (std::size_t n : {0u, 1u, 2u, 31u, 32u, 33u, 100u, 1000u, 5000u, 1000u, 33u}) {
     for (std::uint64_t distinct : {1ull, 3ull, 50ull, 1ull << 30}) {
       std::vector<std::uint64_t> keys(n);
       for (auto& key : keys) {
