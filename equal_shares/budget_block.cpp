@@ -654,7 +654,10 @@ class Walker {
           out.paid = {out.paid.low + times * std::min(money.low, share.low),
                       out.paid.high + times * std::min(money.high, share.high)};
           out.utility_after -= times * utility;  // exact: integers below 2^53
-          const Form pays = least_of(money_form_of(k), money, start_price, utility, share);
+          // Paying all it has at every budget, it pays its money exactly.
+          const Form pays = money.high > share.low
+                                ? least_of(money_form_of(k), money, start_price, utility, share)
+                                : money_form_of(k);
           out.paid_form = {out.paid_form.c + times * pays.c, out.paid_form.d + times * pays.d,
                            out.paid_form.r + times * pays.r};
           out.magnitudes += times * form_detail::magnitude(pays);
