@@ -295,19 +295,21 @@ class Walker {
       grouping_ = &made;
     }
     const std::vector<std::uint32_t>& sizes = grouping_->sizes;
-    w_.group_heads.clear();
+    // Heads are written in place: the workspace's list only grows.
+    heads_ = static_cast<std::uint32_t>(grouping_->first.size());
+    if (w_.group_heads.size() < heads_) w_.group_heads.resize(heads_);
     money_rounds_to_zero_ = false;
-    for (const std::uint32_t position : grouping_->first) add_head(position);
+    for (std::uint32_t g = 0; g < heads_; ++g) w_.group_heads[g] = head_at(grouping_->first[g]);
     // Approvers with no money left at any budget walk first, as one group in
     // approval order (their quotients are exactly 0), unless others' quotients
     // round to 0 too and walk among them; the other groups go by lower key,
     // then the rest of the rank among equal lower keys.
     const bool apart = !money_rounds_to_zero_;
     w_.group_order.clear();
-    w_.group_merged.resize(w_.group_heads.size());
+    w_.group_merged.resize(heads_);
     zero_utility_ = 0.0;
     std::uint32_t zero_first = 0, zero_groups = 0, zero_members = 0;
-    for (std::uint32_t g = 0; g < w_.group_heads.size(); ++g) {
+    for (std::uint32_t g = 0; g < heads_; ++g) {
       const auto& head = w_.group_heads[g];
       if (apart && head.no_money) {
         if (zero_groups++ == 0) zero_first = g;
@@ -376,20 +378,19 @@ class Walker {
 
   // The head of a group whose first member is at `position`: its quotient's
   // bounds, and its class and utility where those bounds differ.
-  void add_head(std::uint32_t position) {
+  BlockWorkspace::WalkHead head_at(std::uint32_t position) {
     const std::size_t k = begin_ + position;
     const std::uint32_t v = e_.pair_voter[k];
     const std::int64_t utility = e_.pair_utility[k];
     if (w_.high[v] == 0.0) {  // no divisions for those with no money left
-      w_.group_heads.push_back({zero_key_, zero_key_, 0, 0, position, true});
-      return;
+      return {zero_key_, zero_key_, 0, 0, position, true};
     }
     const double low = w_.low[v] / static_cast<double>(utility);
     const double high = w_.high[v] / static_cast<double>(utility);
     const bool exact = low == high;
     money_rounds_to_zero_ = money_rounds_to_zero_ || high == 0.0;
-    w_.group_heads.push_back({order_key(low), order_key(high), exact ? 0 : w_.money_class[v] + 1,
-                              exact ? 0 : utility, position});
+    if (exact) return {order_key(low), order_key(high), 0, 0, position, false};
+    return {order_key(low), order_key(high), w_.money_class[v] + 1, utility, position, false};
   }
 
   // A group walked before every later one: its members in approval order, each
@@ -533,7 +534,7 @@ class Walker {
     double surely = 0.0, maybe = 0.0, money_total = 0.0;
     // phi is a sum of reals, in any order: members of a group (one class and
     // utility) add the same term, once per member.
-    for (std::size_t g = 0; g < w_.group_heads.size(); ++g) {
+    for (std::size_t g = 0; g < heads_; ++g) {
       if (w_.group_heads[g].no_money) continue;  // adds min(0, utility p) = 0
       const std::size_t k = begin_ + w_.group_heads[g].position;
       const double members = grouping_->sizes[g];
@@ -768,6 +769,7 @@ class Walker {
   // Whether the first group is of approvers with no money left; their utility.
   bool has_zero_group_ = false;
   bool money_rounds_to_zero_ = false;  // some quotient is 0 where the money is not
+  std::uint32_t heads_ = 0;            // group heads, one per class and utility
   double zero_utility_ = 0.0;
   const std::uint64_t zero_key_ = order_key(0.0);
   const Groupings::Grouping* grouping_;  // of the approvers by class and utility
