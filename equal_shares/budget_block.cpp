@@ -146,7 +146,7 @@ class Walker {
  public:
   // `known`: the grouping of the candidate's approvers after the winners so
   // far, where the workspace kept one.
-  Walker(const Election& e, BlockWorkspace& w, std::uint32_t c, const Groupings::Grouping* known)
+  Walker(const Election& e, BlockWorkspace& w, std::uint32_t c, Groupings::Grouping* known)
       : e_(e), w_(w), c_(c), begin_(e.first_pair[c]), cost_(e.costs[c]), grouping_(known) {}
 
   // The approvers of the candidate, by increasing quotient, as far as the first
@@ -288,11 +288,13 @@ class Walker {
   // (made after the same winners); a grouping made here is kept where the
   // workspace keeps them.
   void order_approvers() {
+    Groupings::Grouping* kept = grouping_;  // where the walking order is kept too
     if (grouping_ == nullptr) {
       Groupings::Grouping& made =
           w_.one_election ? w_.groupings.replace(c_, w_.funded) : w_.grouping;
       group_approvers(e_, c_, w_, made);
       grouping_ = &made;
+      if (w_.one_election) kept = &made;
     }
     const std::vector<std::uint32_t>& sizes = grouping_->sizes;
     // Heads are written in place: the workspace's list only grows.
@@ -318,23 +320,31 @@ class Walker {
         // Exact: integers below 2^53.
         zero_utility_ += static_cast<double>(e_.pair_utility[begin_ + head.position]) *
                          static_cast<double>(sizes[g]);
-      } else {
+      } else if (kept == nullptr || kept->order.empty()) {
         w_.group_order.push_back({head.low_key, g});
       }
     }
-    stable_sort_by_key(w_.group_order, w_.group_order_scratch);
-    auto rank = [&](const auto& x) {
-      const auto& head = w_.group_heads[x.second];
-      return std::tie(head.high_key, head.money_class, head.utility, head.position);
-    };
-    for (auto run = w_.group_order.begin(); run != w_.group_order.end();) {
-      auto run_end = run + 1;
-      while (run_end != w_.group_order.end() && run_end->first == run->first) ++run_end;
-      // Mostly exact quotients of one value (those with no money left), which
-      // first sight already put in order of position.
-      const auto before = [&](const auto& x, const auto& y) { return rank(x) < rank(y); };
-      if (!std::is_sorted(run, run_end, before)) std::sort(run, run_end, before);
-      run = run_end;
+    // Ranks differ in position, so the order by lower key and then rank is
+    // one order, whatever the order it starts from.
+    if (kept == nullptr || kept->order.empty() || !sort_from(kept->order, apart)) {
+      stable_sort_by_key(w_.group_order, w_.group_order_scratch);
+      for (auto run = w_.group_order.begin(); run != w_.group_order.end();) {
+        auto run_end = run + 1;
+        while (run_end != w_.group_order.end() && run_end->first == run->first) ++run_end;
+        // Mostly exact quotients of one value (those with no money left), which
+        // first sight already put in order of position.
+        const auto before = [&](const auto& x, const auto& y) {
+          return ranks_before(x.second, y.second);
+        };
+        if (!std::is_sorted(run, run_end, before)) std::sort(run, run_end, before);
+        run = run_end;
+      }
+    }
+    if (kept != nullptr) {
+      kept->order.resize(w_.group_order.size());
+      for (std::size_t i = 0; i < w_.group_order.size(); ++i) {
+        kept->order[i] = w_.group_order[i].second;
+      }
     }
     // Equal exact quotients walk as one group, in approval order.
     w_.groups.clear();
@@ -361,6 +371,49 @@ class Walker {
     members_laid_out_ = false;
     w_.quotients.resize(w_.groups.size());
     w_.quotient_made.assign(w_.groups.size(), 0);
+  }
+
+  // Orders the groups that are not apart as the last walk after the same
+  // winners did, then by insertion: that order mostly still holds, where a
+  // sort from scratch cost about as much as the rest of the walk's setup.
+  // False, with the groups listed in some order, where too much moved.
+  bool sort_from(const std::vector<std::uint32_t>& last, bool apart) {
+    auto& order = w_.group_order;
+    auto& listed = w_.group_listed;
+    listed.assign(heads_, 0);
+    const auto walks = [&](std::uint32_t g) { return !(apart && w_.group_heads[g].no_money); };
+    for (const std::uint32_t g : last) {
+      if (g < heads_ && walks(g)) {
+        order.push_back({w_.group_heads[g].low_key, g});
+        listed[g] = 1;
+      }
+    }
+    for (std::uint32_t g = 0; g < heads_; ++g) {
+      if (listed[g] == 0 && walks(g)) order.push_back({w_.group_heads[g].low_key, g});
+    }
+    const auto before = [&](const auto& x, const auto& y) {
+      return x.first != y.first ? x.first < y.first : ranks_before(x.second, y.second);
+    };
+    std::size_t moves = 0;
+    const std::size_t most_moves = 4 * order.size() + 16;
+    for (std::size_t i = 1; i < order.size(); ++i) {
+      if (!before(order[i], order[i - 1])) continue;
+      const auto item = order[i];
+      std::size_t j = i;
+      for (; j > 0 && before(item, order[j - 1]); --j) order[j] = order[j - 1];
+      order[j] = item;
+      moves += i - j;
+      if (moves > most_moves) return false;
+    }
+    return true;
+  }
+
+  // Between groups of equal lower keys, the rest of their rank decides; no
+  // two groups share a position.
+  bool ranks_before(std::uint32_t g, std::uint32_t h) const {
+    const auto &a = w_.group_heads[g], &b = w_.group_heads[h];
+    return std::tie(a.high_key, a.money_class, a.utility, a.position) <
+           std::tie(b.high_key, b.money_class, b.utility, b.position);
   }
 
   // Every member's position, group by group in walking order, each group's
@@ -772,7 +825,7 @@ class Walker {
   std::uint32_t heads_ = 0;            // group heads, one per class and utility
   double zero_utility_ = 0.0;
   const std::uint64_t zero_key_ = order_key(0.0);
-  const Groupings::Grouping* grouping_;  // of the approvers by class and utility
+  Groupings::Grouping* grouping_;  // of the approvers by class and utility
   bool members_laid_out_ = false;
   bool stopped_somewhere_ = false;
 };
@@ -859,7 +912,7 @@ Bounds money_behind(const Election& e, std::uint32_t c, const BlockWorkspace& w,
 // What one candidate's pass gives, were the scan to reach it.
 bool look_at(const Election& e, std::uint32_t c, BlockWorkspace& w) {
   Look& look = w.looks[c];
-  const Groupings::Grouping* known = w.one_election ? w.groupings.find(c, w.funded) : nullptr;
+  Groupings::Grouping* known = w.one_election ? w.groupings.find(c, w.funded) : nullptr;
   const Bounds behind = money_behind(e, c, w, known);
   const double cost = e.costs[c];
   look.affordable = !(cost > behind.high);

@@ -87,15 +87,16 @@ class Groupings {
     std::vector<std::uint32_t> group_of;  // per approver
     std::vector<std::uint32_t> first;     // per group: its first member
     std::vector<std::uint32_t> sizes;     // per group: its members
+    std::vector<std::uint32_t> order;     // the groups as the last walk ordered them
   };
   void clear() {
     per_candidate_.clear();
     oldest_.clear();
   }
   // The grouping of candidate c after `funded`, or nullptr.
-  const Grouping* find(std::uint32_t c, const std::vector<std::uint32_t>& funded) const {
+  Grouping* find(std::uint32_t c, const std::vector<std::uint32_t>& funded) {
     if (c >= per_candidate_.size()) return nullptr;
-    for (const Grouping& g : per_candidate_[c]) {
+    for (Grouping& g : per_candidate_[c]) {
       if (!g.group_of.empty() && g.funded == funded) return &g;
     }
     return nullptr;
@@ -110,6 +111,7 @@ class Groupings {
     Grouping& g = per_candidate_[c][oldest_[c]];
     oldest_[c] = static_cast<std::uint8_t>((oldest_[c] + 1) % kept);
     g.funded = funded;
+    g.order.clear();
     return g;
   }
 
@@ -174,6 +176,7 @@ struct BlockWorkspace {
   // Building the groups: per group, per class (stamped per walk).
   std::vector<WalkHead> group_heads;
   std::vector<std::uint32_t> group_start, group_merged;
+  std::vector<char> group_listed;  // in the kept order of the groups
   std::vector<std::pair<std::uint64_t, std::uint32_t>> group_order,  // lower key, group
       group_order_scratch;
   ClassSlots walk_slots;
