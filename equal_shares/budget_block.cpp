@@ -14,7 +14,9 @@
 // above the other. Each value therefore also carries a Form along the block,
 // and decisions take whichever of the two is sure. Where approvers pay all at
 // some budgets and their share at others, the count is narrowed once more from
-// the equation its price solves (see Walker::refine).
+// the equation its price solves (see Walker::refine); where every budget
+// affords the candidate, that equation mostly stands in for the walk itself
+// (see Walker::solve).
 
 #include "equal_shares/budget_block.hpp"
 
@@ -151,7 +153,10 @@ class Walker {
 
   // The approvers of the candidate, by increasing quotient, as far as the first
   // who can pay its share.
-  Walk run() {
+  Walk run(bool may_solve) {
+    if (may_solve && w_.low_budget < w_.high_budget) {
+      if (auto solved = solve()) return *solved;
+    }
     order_approvers();
     remaining_utility_ = static_cast<double>(e_.total_utilities[c_]);
     w_.straddles.clear();
@@ -288,14 +293,9 @@ class Walker {
   // (made after the same winners); a grouping made here is kept where the
   // workspace keeps them.
   void order_approvers() {
-    Groupings::Grouping* kept = grouping_;  // where the walking order is kept too
-    if (grouping_ == nullptr) {
-      Groupings::Grouping& made =
-          w_.one_election ? w_.groupings.replace(c_, w_.funded) : w_.grouping;
-      group_approvers(e_, c_, w_, made);
-      grouping_ = &made;
-      if (w_.one_election) kept = &made;
-    }
+    group_once();
+    // Where the walking order is kept too.
+    Groupings::Grouping* kept = w_.one_election ? grouping_ : nullptr;
     const std::vector<std::uint32_t>& sizes = grouping_->sizes;
     // Heads are written in place: the workspace's list only grows.
     heads_ = static_cast<std::uint32_t>(grouping_->first.size());
@@ -371,6 +371,81 @@ class Walker {
     members_laid_out_ = false;
     w_.quotients.resize(w_.groups.size());
     w_.quotient_made.assign(w_.groups.size(), 0);
+  }
+
+  void group_once() {
+    if (grouping_ != nullptr) return;
+    Groupings::Grouping& made = w_.one_election ? w_.groupings.replace(c_, w_.funded) : w_.grouping;
+    group_approvers(e_, c_, w_, made);
+    grouping_ = &made;
+  }
+
+  // Where every budget of the block affords the candidate, the walk's price
+  // at each is the root of phi there, whatever order the approvers walk in:
+  // it is found from trial prices at the block's ends and middle, without
+  // ordering them. Nothing where the price may be the same at every budget
+  // (the walk then gives it exactly, as a point) or where the root cannot be
+  // placed near the trials.
+  std::optional<Walk> solve() {
+    group_once();
+    auto& groups = w_.solve_groups;
+    groups.clear();
+    for (std::size_t g = 0; g < grouping_->first.size(); ++g) {
+      const std::size_t k = begin_ + grouping_->first[g];
+      if (money_of(k).high == 0.0) continue;  // pays nothing at any price
+      const Form& money = money_form_of(k);
+      groups.push_back(
+          {money.c, money.c + money.d, utility_of(k), static_cast<double>(grouping_->sizes[g])});
+    }
+    // Each search starts from the last root found: the price moves little
+    // across the block.
+    const double start = trial_price(0.0, cost_ / static_cast<double>(e_.total_utilities[c_]));
+    const double end = trial_price(1.0, start);
+    const double middle = trial_price(0.5, start / 2 + end / 2);
+    const double least = std::min(start, end), most = std::max(start, end);
+    if (!(least > 0.0 && most < std::numeric_limits<double>::infinity() && middle > 0.0)) {
+      return std::nullopt;
+    }
+    if (!(most - least > 0x1p-40 * most)) return std::nullopt;
+    // The trial is the line between the ends; the price bends where the
+    // approvers paying all change inside the block.
+    const Form trial{start, end - start, form_detail::tiny};
+    const double reach = std::max(0x1p-21 * least, 4 * std::abs(middle - (start + end) / 2));
+    const double price_low = least - 2 * reach, price_high = most + 2 * reach;
+    if (!(price_low > 0.0)) return std::nullopt;
+    const auto rho = root_price(trial, down(price_low), up(price_high), reach, reach);
+    if (!rho) return std::nullopt;
+    const Bounds price{lower(*rho), upper(*rho)};
+    if (!(price.low > 0.0)) return std::nullopt;
+    Walk walk;
+    walk.end = WalkEnd::stopped;
+    walk.count_form = reciprocal(cost_, *rho, price.low, price.high);
+    walk.count = narrowed({cost_ / price.high, cost_ / price.low}, walk.count_form);
+    return walk;
+  }
+
+  // A root of phi at t along the block, the money taken on its line there,
+  // by Newton's steps from `price` (phi is concave: after the first step,
+  // they stay below the root and rise to it): a trial, not a bound. NaN
+  // where the steps do not settle.
+  double trial_price(double t, double price) const {
+    for (int step = 0; step < 64; ++step) {
+      double phi = 0.0, slope = 0.0;
+      for (const auto& g : w_.solve_groups) {
+        const double money = g.start + (g.end - g.start) * t, share = g.utility * price;
+        if (money < share) {
+          phi += g.members * money;
+        } else {
+          phi += g.members * share;
+          slope += g.members * g.utility;
+        }
+      }
+      if (!(slope > 0.0)) break;
+      const double next = price + (cost_ - phi) / slope;
+      if (!(std::abs(next - price) > 0x1p-45 * price)) return next;
+      price = next;
+    }
+    return std::numeric_limits<double>::quiet_NaN();
   }
 
   // Orders the groups that are not apart as the last walk after the same
@@ -582,16 +657,36 @@ class Walker {
     const double price_low = std::min(cost_ / walk.count.high, lower(trial)) * (1 - slack);
     const double price_high = std::max(cost_ / walk.count.low, upper(trial)) * (1 + slack);
     if (!(price_low > 0.0)) return;
+    // The walk's price lies in the range already, so only its own rounding
+    // must stay within reach.
+    const auto rho = root_price(trial, price_low, price_high,
+                                std::numeric_limits<double>::infinity(), slack / 2 * price_low);
+    if (!rho) return;
+    const Bounds price = narrowed({cost_ / walk.count.high, cost_ / walk.count.low}, *rho);
+    if (!(price.low > 0.0 && price.low <= price.high)) return;
+    const Form refined = reciprocal(cost_, *rho, price.low, price.high);
+    if (refined.r < count.r) {
+      walk.count_form = refined;
+      walk.count = narrowed(walk.count, refined);
+    }
+  }
+
+  // The root rho of phi along the block, from a trial line whose prices lie
+  // in [price_low, price_high], as a Form that also holds the walk's price:
+  // where rho lies within `root_reach` of the trial and the walk's price
+  // within `walk_reach` of rho, both inside that range.
+  std::optional<Form> root_price(const Form& trial, double price_low, double price_high,
+                                 double root_reach, double walk_reach) const {
     const std::size_t end = e_.first_pair[c_ + 1];
     Form phi{-cost_, 0.0, form_detail::tiny};
     double surely = 0.0, maybe = 0.0, money_total = 0.0;
     // phi is a sum of reals, in any order: members of a group (one class and
     // utility) add the same term, once per member.
-    for (std::size_t g = 0; g < heads_; ++g) {
-      if (w_.group_heads[g].no_money) continue;  // adds min(0, utility p) = 0
-      const std::size_t k = begin_ + w_.group_heads[g].position;
-      const double members = grouping_->sizes[g];
+    for (std::size_t g = 0; g < grouping_->first.size(); ++g) {
+      const std::size_t k = begin_ + grouping_->first[g];
       const Bounds money = money_of(k);
+      if (money.high == 0.0) continue;  // adds min(0, utility p) = 0
+      const double members = grouping_->sizes[g];
       const Form& along = money_form_of(k);
       const double utility = utility_of(k);
       const Form share = product(trial, utility);
@@ -614,12 +709,15 @@ class Walker {
       if (money.high * (1 + 4 * unit_roundoff) > utility * price_low) maybe += group_utility;
       money_total += money.high * members;
     }
-    if (!(surely > 0.0) || !(maybe >= surely)) return;
+    if (!(surely > 0.0) || !(maybe >= surely)) return std::nullopt;
     const double inverse_mid = (1 / surely + 1 / maybe) / 2;
     const double inverse_radius = form_detail::grown(
         std::max(std::abs(1 / surely - inverse_mid), std::abs(1 / maybe - inverse_mid)) +
         4 * unit_roundoff * inverse_mid);
     const double residual = std::max(std::abs(lower(phi)), std::abs(upper(phi)));
+    // phi rises by at least `surely` per unit of price in the range, so its
+    // root lies within residual / surely of the trial.
+    if (!(form_detail::grown(residual / surely) < root_reach)) return std::nullopt;
     Form rho = gap(trial, product(phi, inverse_mid));
     const double approvers = static_cast<double>(end - begin_);
     const double utility_total = static_cast<double>(e_.total_utilities[c_]);
@@ -627,15 +725,9 @@ class Walker {
     const double walk_error =
         form_detail::grown(4 * (step_error + (utility_total / surely) *
                                                  (step_error + 2 * unit_roundoff * price_high)));
-    if (!(walk_error < slack / 2 * price_low)) return;
+    if (!(walk_error < walk_reach)) return std::nullopt;
     rho.r = form_detail::grown(rho.r + inverse_radius * residual + walk_error);
-    const Bounds price = narrowed({cost_ / walk.count.high, cost_ / walk.count.low}, rho);
-    if (!(price.low > 0.0 && price.low <= price.high)) return;
-    const Form refined = reciprocal(cost_, rho, price.low, price.high);
-    if (refined.r < count.r) {
-      walk.count_form = refined;
-      walk.count = narrowed(walk.count, refined);
-    }
+    return rho;
   }
 
   // Where an earlier approver may stop the walk, the count is its own, which
@@ -924,7 +1016,7 @@ bool look_at(const Election& e, std::uint32_t c, BlockWorkspace& w) {
   // it is, its walk is the rule's. Either way it must not win, which the
   // round checks; it stays, as one that may be gone.
   const bool sometimes_affordable = cost > behind.low;
-  const Walk walk = Walker(e, w, c, known).run();
+  const Walk walk = Walker(e, w, c, known).run(!sometimes_affordable);
   if (walk.end == WalkEnd::unsure && !(sometimes_affordable && walk.stops_somewhere)) {
     w.sure_until = std::min(w.sure_until, 0.5);
     return false;

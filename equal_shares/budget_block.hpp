@@ -177,6 +177,12 @@ struct BlockWorkspace {
   std::vector<WalkHead> group_heads;
   std::vector<std::uint32_t> group_start, group_merged;
   std::vector<char> group_listed;  // in the kept order of the groups
+  // A walk solved instead of walked: per group with money, its money's line
+  // at the block's ends, its utility and its members.
+  struct SolveGroup {
+    double start = 0.0, end = 0.0, utility = 0.0, members = 0.0;
+  };
+  std::vector<SolveGroup> solve_groups;
   std::vector<std::pair<std::uint64_t, std::uint32_t>> group_order,  // lower key, group
       group_order_scratch;
   ClassSlots walk_slots;
