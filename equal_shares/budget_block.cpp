@@ -681,34 +681,41 @@ class Walker {
     Form phi{-cost_, 0.0, form_detail::tiny};
     double surely = 0.0, maybe = 0.0, money_total = 0.0;
     // phi is a sum of reals, in any order: members of a group (one class and
-    // utility) add the same term, once per member.
+    // utility) add the same term, once per member, and those who pay their
+    // share at every price of the range add the trial times their utility,
+    // once for all of them.
     for (std::size_t g = 0; g < grouping_->first.size(); ++g) {
       const std::size_t k = begin_ + grouping_->first[g];
       const Bounds money = money_of(k);
       if (money.high == 0.0) continue;  // adds min(0, utility p) = 0
       const double members = grouping_->sizes[g];
-      const Form& along = money_form_of(k);
       const double utility = utility_of(k);
-      const Form share = product(trial, utility);
-      const Form over = gap(along, share);
-      Form least;
-      if (lower(over) >= 0.0) {
-        least = share;
-      } else if (!(upper(over) > 0.0)) {
-        least = along;
-      } else {
-        least = difference(along, clamped(over, lower(over), upper(over)));
+      const double group_utility = utility * members;  // exact: integers below 2^53
+      money_total += money.high * members;
+      if (money.low >= utility * price_high * (1 + 4 * unit_roundoff)) {
+        surely += group_utility;
+        maybe += group_utility;
+        continue;
+      }
+      const Form& along = money_form_of(k);
+      Form least = along;  // where it pays all it has at every price of the range
+      if (money.high * (1 + 4 * unit_roundoff) > utility * price_low) {
+        maybe += group_utility;
+        const Form share = product(trial, utility);
+        const Form over = gap(along, share);
+        if (lower(over) >= 0.0) {
+          least = share;
+        } else if (upper(over) > 0.0) {
+          least = difference(along, clamped(over, lower(over), upper(over)));
+        }
       }
       // A multiple is not an operation of the run: its rounding counts even
       // for a point.
       phi = sum(phi, members == 1.0 ? least
                                     : form_detail::finish(least.c * members, least.d * members,
                                                           least.r * members));
-      const double group_utility = utility * members;  // exact: integers below 2^53
-      if (money.low >= utility * price_high * (1 + 4 * unit_roundoff)) surely += group_utility;
-      if (money.high * (1 + 4 * unit_roundoff) > utility * price_low) maybe += group_utility;
-      money_total += money.high * members;
     }
+    if (surely > 0.0) phi = sum(phi, product(trial, surely));
     if (!(surely > 0.0) || !(maybe >= surely)) return std::nullopt;
     const double inverse_mid = (1 / surely + 1 / maybe) / 2;
     const double inverse_radius = form_detail::grown(
