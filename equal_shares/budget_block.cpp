@@ -399,18 +399,24 @@ class Walker {
     }
     // Each search starts from the last root found: the price moves little
     // across the block.
-    const double start = trial_price(0.0, cost_ / static_cast<double>(e_.total_utilities[c_]));
-    const double end = trial_price(1.0, start);
-    const double middle = trial_price(0.5, start / 2 + end / 2);
+    const Trial first = trial_price(0.0, cost_ / static_cast<double>(e_.total_utilities[c_]));
+    const Trial last = trial_price(1.0, first.price);
+    const double start = first.price, end = last.price;
     const double least = std::min(start, end), most = std::max(start, end);
-    if (!(least > 0.0 && most < std::numeric_limits<double>::infinity() && middle > 0.0)) {
-      return std::nullopt;
-    }
+    if (!(least > 0.0 && most < std::numeric_limits<double>::infinity())) return std::nullopt;
     if (!(most - least > 0x1p-40 * most)) return std::nullopt;
     // The trial is the line between the ends; the price bends where the
-    // approvers paying all change inside the block.
+    // approvers paying all change inside the block, which the middle shows.
+    // Where the same utility pays its share at both ends, it rarely bends,
+    // and the check of the root's distance catches where it does.
+    double bend = 0.0;
+    if (first.slope != last.slope) {
+      const double middle = trial_price(0.5, start / 2 + end / 2).price;
+      if (!(middle > 0.0)) return std::nullopt;
+      bend = std::abs(middle - (start / 2 + end / 2));
+    }
     const Form trial{start, end - start, form_detail::tiny};
-    const double reach = std::max(0x1p-21 * least, 4 * std::abs(middle - (start + end) / 2));
+    const double reach = std::max(0x1p-21 * least, 4 * bend);
     const double price_low = least - 2 * reach, price_high = most + 2 * reach;
     if (!(price_low > 0.0)) return std::nullopt;
     const auto rho = root_price(trial, down(price_low), up(price_high), reach, reach);
@@ -426,9 +432,13 @@ class Walker {
 
   // A root of phi at t along the block, the money taken on its line there,
   // by Newton's steps from `price` (phi is concave: after the first step,
-  // they stay below the root and rise to it): a trial, not a bound. NaN
-  // where the steps do not settle.
-  double trial_price(double t, double price) const {
+  // they stay below the root and rise to it): a trial, not a bound, with
+  // the utility that pays its share there. NaN where the steps do not
+  // settle.
+  struct Trial {
+    double price = std::numeric_limits<double>::quiet_NaN(), slope = 0.0;
+  };
+  Trial trial_price(double t, double price) const {
     for (int step = 0; step < 64; ++step) {
       double phi = 0.0, slope = 0.0;
       for (const auto& g : w_.solve_groups) {
@@ -442,10 +452,10 @@ class Walker {
       }
       if (!(slope > 0.0)) break;
       const double next = price + (cost_ - phi) / slope;
-      if (!(std::abs(next - price) > 0x1p-45 * price)) return next;
+      if (!(std::abs(next - price) > 0x1p-45 * price)) return {next, slope};
       price = next;
     }
-    return std::numeric_limits<double>::quiet_NaN();
+    return {};
   }
 
   // Orders the groups that are not apart as the last walk after the same
