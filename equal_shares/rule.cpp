@@ -86,10 +86,10 @@ std::vector<std::uint32_t> run(const Election& e, double budget, Workspace& w, O
       // approval order. The walk often passes most of them before one can pay
       // its share, so they are all ordered, in time linear in their number
       // for the few distinct quotients there usually are.
-      w.queue.clear();
+      w.queue.resize(end - begin);  // written by index: the push stayed out of line
       for (std::size_t k = begin; k < end; ++k) {
         const double q = w.money[e.pair_voter[k]] / static_cast<double>(e.pair_utility[k]);
-        w.queue.push_back(order_key(q));
+        w.queue[k - begin] = order_key(q);
       }
       w.sorter.order(w.queue, w.walk_order);
 
