@@ -397,10 +397,14 @@ class Walker {
       groups.push_back(
           {money.c, money.c + money.d, utility_of(k), static_cast<double>(grouping_->sizes[g])});
     }
-    // Each search starts from the last root found: the price moves little
-    // across the block.
-    const Trial first = trial_price(0.0, cost_ / static_cast<double>(e_.total_utilities[c_]));
+    // Each search starts from the last root found, after the same winners
+    // where the grouping is kept: the price moves little from block to block.
+    const double from = w_.one_election && grouping_->price > 0.0
+                            ? grouping_->price
+                            : cost_ / static_cast<double>(e_.total_utilities[c_]);
+    const Trial first = trial_price(0.0, from);
     const Trial last = trial_price(1.0, first.price);
+    if (w_.one_election) grouping_->price = last.price > 0.0 ? last.price : 0.0;
     const double start = first.price, end = last.price;
     const double least = std::min(start, end), most = std::max(start, end);
     if (!(least > 0.0 && most < std::numeric_limits<double>::infinity())) return std::nullopt;

@@ -88,6 +88,7 @@ class Groupings {
     std::vector<std::uint32_t> first;     // per group: its first member
     std::vector<std::uint32_t> sizes;     // per group: its members
     std::vector<std::uint32_t> order;     // the groups as the last walk ordered them
+    double price = 0.0;                   // the last walk's price, where solved
   };
   void clear() {
     per_candidate_.clear();
@@ -112,6 +113,7 @@ class Groupings {
     oldest_[c] = static_cast<std::uint8_t>((oldest_[c] + 1) % kept);
     g.funded = funded;
     g.order.clear();
+    g.price = 0.0;
     return g;
   }
 
