@@ -388,15 +388,18 @@ class Walker {
   // placed near the trials.
   std::optional<Walk> solve() {
     group_once();
+    // Written by index into a list that only grows: pushing stayed out of line.
     auto& groups = w_.solve_groups;
-    groups.clear();
+    if (groups.size() < grouping_->first.size()) groups.resize(grouping_->first.size());
+    std::size_t with_money = 0;
     for (std::size_t g = 0; g < grouping_->first.size(); ++g) {
       const std::size_t k = begin_ + grouping_->first[g];
       if (money_of(k).high == 0.0) continue;  // pays nothing at any price
       const Form& money = money_form_of(k);
-      groups.push_back(
-          {money.c, money.c + money.d, utility_of(k), static_cast<double>(grouping_->sizes[g])});
+      groups[with_money++] = {money.c, money.c + money.d, utility_of(k),
+                              static_cast<double>(grouping_->sizes[g])};
     }
+    solve_groups_ = with_money;
     // Each search starts from the last root found, after the same winners
     // where the grouping is kept: the price moves little from block to block.
     const double from = w_.one_election && grouping_->price > 0.0
@@ -443,20 +446,25 @@ class Walker {
     double price = std::numeric_limits<double>::quiet_NaN(), slope = 0.0;
   };
   Trial trial_price(double t, double price) const {
+    const auto* groups = w_.solve_groups.data();
     for (int step = 0; step < 64; ++step) {
-      double phi = 0.0, slope = 0.0;
-      for (const auto& g : w_.solve_groups) {
+      // Two sums, alternating groups, so that each addition need not wait
+      // for the last (a trial needs no particular order).
+      double phi[2] = {0.0, 0.0}, slope[2] = {0.0, 0.0};
+      for (std::size_t i = 0; i < solve_groups_; ++i) {
+        const auto& g = groups[i];
         const double money = g.start + (g.end - g.start) * t, share = g.utility * price;
         if (money < share) {
-          phi += g.members * money;
+          phi[i & 1] += g.members * money;
         } else {
-          phi += g.members * share;
-          slope += g.members * g.utility;
+          phi[i & 1] += g.members * share;
+          slope[i & 1] += g.members * g.utility;
         }
       }
-      if (!(slope > 0.0)) break;
-      const double next = price + (cost_ - phi) / slope;
-      if (!(std::abs(next - price) > 0x1p-45 * price)) return {next, slope};
+      const double phi_sum = phi[0] + phi[1], slope_sum = slope[0] + slope[1];
+      if (!(slope_sum > 0.0)) break;
+      const double next = price + (cost_ - phi_sum) / slope_sum;
+      if (!(std::abs(next - price) > 0x1p-45 * price)) return {next, slope_sum};
       price = next;
     }
     return {};
@@ -936,6 +944,7 @@ class Walker {
   bool has_zero_group_ = false;
   bool money_rounds_to_zero_ = false;  // some quotient is 0 where the money is not
   std::uint32_t heads_ = 0;            // group heads, one per class and utility
+  std::size_t solve_groups_ = 0;       // groups with money, where solved
   double zero_utility_ = 0.0;
   const std::uint64_t zero_key_ = order_key(0.0);
   Groupings::Grouping* grouping_;  // of the approvers by class and utility
