@@ -1008,6 +1008,14 @@ Bounds money_behind(const Election& e, std::uint32_t c, const BlockWorkspace& w,
                     const Groupings::Grouping* known) {
   const double cost = e.costs[c];
   const std::size_t begin = e.first_pair[c], end = e.first_pair[c + 1];
+  // Nobody holds more than the block's most start money, so where that for
+  // every approver, with the sum's rounding, falls short of the cost, the
+  // sums do too (on Budapest 2024, two thirds of the looks that find a
+  // candidate unaffordable).
+  const double approvers = static_cast<double>(end - begin);
+  const double most_possible =
+      up(up(approvers * w.most_money) * up(1 + up(2 * (approvers + 4) * unit_roundoff)));
+  if (cost > most_possible) return {most_possible, most_possible};
   if (known != nullptr) {
     double low = 0.0, high = 0.0;
     for (std::size_t g = 0; g < known->first.size(); ++g) {
@@ -1302,6 +1310,7 @@ std::optional<std::vector<std::uint32_t>> run_equal_shares_over(
   w.high_budget = high_budget;
   const std::size_t candidates = e.candidate_count();
   const double n = static_cast<double>(e.listed.size());
+  w.most_money = high_budget / n;  // as each voter's start money below
   w.low.assign(e.voter_ids, 0.0);
   w.high.assign(e.voter_ids, 0.0);
   w.money_form.assign(e.voter_ids, point(0.0));

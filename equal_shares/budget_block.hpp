@@ -206,6 +206,9 @@ struct BlockWorkspace {
   // block, the winners so far and their counts' bounds, the digest of its
   // decisions, and whether a refusal left it at the start of a round.
   double low_budget = 0.0, high_budget = 0.0;
+  // At least every voter's money at every budget: payments and narrowing
+  // only lower it, from the start money at the block's end.
+  double most_money = 0.0;
   std::vector<std::uint32_t> funded;
   std::vector<BlockBounds> best;
   std::uint64_t digest = 0;
