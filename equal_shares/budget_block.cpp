@@ -268,6 +268,8 @@ class Walker {
   // min(money, share) along the block, the share at a price.
   static Form least_of(const Form& money, Bounds money_bounds, const Form& price, double utility,
                        Bounds share) {
+    // Paying all it has at every budget, it pays its money exactly.
+    if (!(money_bounds.high > share.low)) return money;
     const Form excess = difference(money, product(price, utility));
     const Form kept = clamped(excess, std::max(lower(excess), money_bounds.low - share.high),
                               std::min(upper(excess), money_bounds.high - share.low));
@@ -829,10 +831,7 @@ class Walker {
           out.paid = {out.paid.low + times * std::min(money.low, share.low),
                       out.paid.high + times * std::min(money.high, share.high)};
           out.utility_after -= times * utility;  // exact: integers below 2^53
-          // Paying all it has at every budget, it pays its money exactly.
-          const Form pays = money.high > share.low
-                                ? least_of(money_form_of(k), money, start_price, utility, share)
-                                : money_form_of(k);
+          const Form pays = least_of(money_form_of(k), money, start_price, utility, share);
           out.paid_form = {out.paid_form.c + times * pays.c, out.paid_form.d + times * pays.d,
                            out.paid_form.r + times * pays.r};
           out.magnitudes += times * form_detail::magnitude(pays);
