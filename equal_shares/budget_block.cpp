@@ -152,7 +152,8 @@ class Walker {
       : e_(e), w_(w), c_(c), begin_(e.first_pair[c]), cost_(e.costs[c]), grouping_(known) {}
 
   // The approvers of the candidate, by increasing quotient, as far as the first
-  // who can pay its share.
+  // who can pay its share; or, where `may_solve` and the block has width, the
+  // price that walk stops at, from its equation (see solve).
   Walk run(bool may_solve) {
     if (may_solve && w_.low_budget < w_.high_budget) {
       if (auto solved = solve()) return *solved;
@@ -296,8 +297,9 @@ class Walker {
   // workspace keeps them.
   void order_approvers() {
     group_once();
-    // Where the walking order is kept too.
+    // Where the walking order is kept too, and the last walk's, if any.
     Groupings::Grouping* kept = w_.one_election ? grouping_ : nullptr;
+    const bool from_last = kept != nullptr && !kept->order.empty();
     const std::vector<std::uint32_t>& sizes = grouping_->sizes;
     // Heads are written in place: the workspace's list only grows.
     heads_ = static_cast<std::uint32_t>(grouping_->first.size());
@@ -322,13 +324,13 @@ class Walker {
         // Exact: integers below 2^53.
         zero_utility_ += static_cast<double>(e_.pair_utility[begin_ + head.position]) *
                          static_cast<double>(sizes[g]);
-      } else if (kept == nullptr || kept->order.empty()) {
+      } else if (!from_last) {
         w_.group_order.push_back({head.low_key, g});
       }
     }
     // Ranks differ in position, so the order by lower key and then rank is
     // one order, whatever the order it starts from.
-    if (kept == nullptr || kept->order.empty() || !sort_from(kept->order, apart)) {
+    if (!from_last || !sort_from(kept->order, apart)) {
       stable_sort_by_key(w_.group_order, w_.group_order_scratch);
       for (auto run = w_.group_order.begin(); run != w_.group_order.end();) {
         auto run_end = run + 1;
@@ -481,8 +483,8 @@ class Walker {
     auto& listed = w_.group_listed;
     listed.assign(heads_, 0);
     const auto walks = [&](std::uint32_t g) { return !(apart && w_.group_heads[g].no_money); };
-    for (const std::uint32_t g : last) {
-      if (g < heads_ && walks(g)) {
+    for (const std::uint32_t g : last) {  // of this grouping's groups
+      if (walks(g)) {
         order.push_back({w_.group_heads[g].low_key, g});
         listed[g] = 1;
       }
@@ -1007,14 +1009,6 @@ Bounds money_behind(const Election& e, std::uint32_t c, const BlockWorkspace& w,
                     const Groupings::Grouping* known) {
   const double cost = e.costs[c];
   const std::size_t begin = e.first_pair[c], end = e.first_pair[c + 1];
-  // Nobody holds more than the block's most start money, so where that for
-  // every approver, with the sum's rounding, falls short of the cost, the
-  // sums do too (on Budapest 2024, two thirds of the looks that find a
-  // candidate unaffordable).
-  const double approvers = static_cast<double>(end - begin);
-  const double most_possible =
-      up(up(approvers * w.most_money) * up(1 + up(2 * (approvers + 4) * unit_roundoff)));
-  if (cost > most_possible) return {most_possible, most_possible};
   if (known != nullptr) {
     double low = 0.0, high = 0.0;
     for (std::size_t g = 0; g < known->first.size(); ++g) {
@@ -1038,12 +1032,28 @@ Bounds money_behind(const Election& e, std::uint32_t c, const BlockWorkspace& w,
   return behind;
 }
 
+// The most money the rule's sum behind candidate c can reach: nobody holds
+// more than the block's most start money, so the sum of that for every
+// approver, grown by the sum's rounding, bounds it.
+double most_behind(const Election& e, std::uint32_t c, const BlockWorkspace& w) {
+  const auto approvers = static_cast<double>(e.first_pair[c + 1] - e.first_pair[c]);
+  return up(up(approvers * w.most_money) * up(1 + up(2 * (approvers + 4) * unit_roundoff)));
+}
+
 // What one candidate's pass gives, were the scan to reach it.
 bool look_at(const Election& e, std::uint32_t c, BlockWorkspace& w) {
   Look& look = w.looks[c];
-  Groupings::Grouping* known = w.one_election ? w.groupings.find(c, w.funded) : nullptr;
-  const Bounds behind = money_behind(e, c, w, known);
   const double cost = e.costs[c];
+  // Short of the cost even so (on Budapest 2024, two thirds of the looks that
+  // find a candidate unaffordable): neither the sums nor a kept grouping are
+  // needed.
+  const double most = most_behind(e, c, w);
+  Bounds behind{most, most};
+  Groupings::Grouping* known = nullptr;
+  if (!(cost > most)) {
+    if (w.one_election) known = w.groupings.find(c, w.funded);
+    behind = money_behind(e, c, w, known);
+  }
   look.affordable = !(cost > behind.high);
   look.payers = 0;
   look.stopped = false;
