@@ -1127,6 +1127,13 @@ bool budget_blocks_apply(const Election& e) {
     if (!std::isfinite(e.costs[c])) return false;
     const double total = static_cast<double>(e.total_utilities[c]);
     if (!(std::abs(total) <= exact_integers)) return false;
+    // A walk prices by the total it is given; the bounds of its price hold
+    // where that total is the sum of the approvers' utilities.
+    std::int64_t sum = 0;
+    for (std::size_t k = e.first_pair[c]; k < e.first_pair[c + 1]; ++k) {
+      if (__builtin_add_overflow(sum, e.pair_utility[k], &sum)) return false;
+    }
+    if (sum != e.total_utilities[c]) return false;
   }
   return true;
 }

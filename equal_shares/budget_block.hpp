@@ -226,7 +226,8 @@ struct BlockWorkspace {
 
 // Whether the bounds apply to this election: positive utilities (so money only
 // shrinks and every quotient and price is monotone in it), integer utility sums
-// that double precision holds exactly, and finite costs.
+// that double precision holds exactly, total utilities that are those sums, and
+// finite costs.
 bool budget_blocks_apply(const Election& e);
 
 // The candidates that run_equal_shares funds, in order of funding, at every

@@ -135,6 +135,15 @@ TEST(BudgetBlock, AtOneBudgetIsThePlainRule) {
     const Input in = blocky_election(rng);
     const Election e = dense(in);
     ASSERT_TRUE(budget_blocks_apply(e));
+    // A walk prices by the total utility it is given, which callers may state
+    // apart from the approvals' sum: the bounds do not hold there.
+    for (const auto& p : in.projects) {
+      if (in.approvals.at(p).empty()) continue;
+      Input misstated = in;
+      misstated.total_utility[p] += 1;
+      ASSERT_FALSE(budget_blocks_apply(dense(misstated))) << round;
+      break;
+    }
     const double budget = std::uniform_real_distribution<double>(0.0, 400.0)(rng);
     const auto over = run_equal_shares_over(e, budget, budget, bw);
     ASSERT_TRUE(over.has_value()) << round;
