@@ -47,9 +47,12 @@ std::vector<char> ever_fundable(const Election& e) {
 // first try. A refused block hints where its first unsure decision turns, and
 // the next try is the part before that; a block certified that way sets the
 // next length. A certified block predicts where its winners' leads end, and
-// the next block stops short of that. Where blocks keep failing (the outcome
-// changing at almost every raise), attempts wait longer and longer, so that
-// they cost only a small share more than the plain runs.
+// the next block stops short of that. Past such a turn, blocks start again
+// from the length that recently held, not from the shortest: climbing back by
+// doubling cost more evaluations than the tries that then fail. Where blocks
+// keep failing (the outcome changing at almost every raise), attempts wait
+// longer and longer and start from the shortest, so that they cost only a
+// small share more than the plain runs.
 class RaiseOutcomes {
  public:
   RaiseOutcomes(const Election& e, bool blocks, const Cancellation& cancel)
@@ -89,6 +92,7 @@ class RaiseOutcomes {
         known_ = length;
         length_ = first_try ? std::min(2 * length, longest_block) : length;
         if (failures_ > 0) --failures_;
+        recent_ = std::max(recent_ * 3 / 4, length);
         follow_turn(length);
         return;
       }
@@ -105,7 +109,7 @@ class RaiseOutcomes {
   // After a block of `length` raises certified: where its counts, extended
   // along their lines, predict a winner to be overtaken, the next block ends
   // at the raise before. A turn within the next few raises is run plainly
-  // through, and blocks start again from half the length that held.
+  // through, and blocks start again from the length that recently held.
   void follow_turn(std::size_t length) {
     const double turn = bw_.turn;  // raise i of the block lies at t = i / (length - 1)
     if (!(turn < std::numeric_limits<double>::infinity()) || length < 2) return;
@@ -117,7 +121,7 @@ class RaiseOutcomes {
       return;
     }
     wait_ = before > 0.0 ? static_cast<std::size_t>(before) + 1 : 1;
-    length_ = std::max(shortest_block, length / 2);
+    length_ = std::max(shortest_block, recent_);
   }
 
   const Election& e_;
@@ -126,13 +130,16 @@ class RaiseOutcomes {
   BlockWorkspace bw_;
   std::vector<std::uint32_t> block_outcome_;
   std::size_t known_ = 0;  // raises from here on that give block_outcome_
-  // A block evaluation costs about two or three runs of the rule, so shorter
-  // blocks cannot gain.
-  static constexpr std::size_t shortest_block = 4;
+  // A block evaluation costs about one run of the rule (a retry, resumed
+  // from the round that refused, about half), so two raises already gain.
+  static constexpr std::size_t shortest_block = 2;
   static constexpr std::size_t longest_block = std::size_t{1} << 16;
   std::size_t length_ = shortest_block;  // of the next block to try
   std::size_t failures_ = 0;             // attempts in a row that certified nothing
-  std::size_t wait_ = 0;                 // raises to run plainly before the next attempt
+  // The longest block certified lately: each certified block keeps three
+  // quarters of it, and a longer one replaces it.
+  std::size_t recent_ = 0;
+  std::size_t wait_ = 0;  // raises to run plainly before the next attempt
 };
 
 Add1Outcome complete(const Election& e, double budget, bool blocks, const Cancellation& cancel) {
