@@ -47,12 +47,13 @@ std::vector<char> ever_fundable(const Election& e) {
 // first try. A refused block hints where its first unsure decision turns, and
 // the next try is the part before that; a block certified that way sets the
 // next length. A certified block predicts where its winners' leads end, and
-// the next block stops short of that. Past such a turn, blocks start again
-// from the length that recently held, not from the shortest: climbing back by
-// doubling cost more evaluations than the tries that then fail. Where blocks
-// keep failing (the outcome changing at almost every raise), attempts wait
-// longer and longer and start from the shortest, so that they cost only a
-// small share more than the plain runs.
+// the next block stops short of that. Past such a turn, or where no length
+// certified, blocks start again from the length that recently held (halved
+// after a failure), not from the shortest: climbing back by doubling cost
+// more evaluations than the tries that then fail. Where blocks keep failing
+// (the outcome changing at almost every raise), attempts wait longer and
+// longer and start from the shortest, so that they cost only a small share
+// more than the plain runs.
 class RaiseOutcomes {
  public:
   RaiseOutcomes(const Election& e, bool blocks, const Cancellation& cancel)
@@ -101,7 +102,11 @@ class RaiseOutcomes {
       const double before = std::floor(sure * static_cast<double>(length - 1));
       length = std::min(static_cast<std::size_t>(before), length - 1);
     }
-    length_ = shortest_block;
+    // A first failure after blocks held starts again from half the length
+    // that held, and halves that length; failures in a row start from the
+    // shortest, where the outcome may change at every raise.
+    if (failures_ == 0) recent_ /= 2;
+    length_ = failures_ == 0 ? std::max(shortest_block, recent_) : shortest_block;
     failures_ = std::min<std::size_t>(failures_ + 1, 6);
     wait_ = (std::size_t{1} << failures_) - 1;
   }
