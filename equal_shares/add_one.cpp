@@ -105,8 +105,12 @@ class RaiseOutcomes {
     // A first failure after blocks held starts again from half the length
     // that held, and halves that length; failures in a row start from the
     // shortest, where the outcome may change at every raise.
-    if (failures_ == 0) recent_ /= 2;
-    length_ = failures_ == 0 ? std::max(shortest_block, recent_) : shortest_block;
+    if (failures_ == 0) {
+      recent_ /= 2;
+      length_ = std::max(shortest_block, recent_);
+    } else {
+      length_ = shortest_block;
+    }
     failures_ = std::min<std::size_t>(failures_ + 1, 6);
     wait_ = (std::size_t{1} << failures_) - 1;
   }
@@ -142,7 +146,7 @@ class RaiseOutcomes {
   std::size_t length_ = shortest_block;  // of the next block to try
   std::size_t failures_ = 0;             // attempts in a row that certified nothing
   // The longest block certified lately: each certified block keeps three
-  // quarters of it, and a longer one replaces it.
+  // quarters of it, a longer one replaces it, and a first failure halves it.
   std::size_t recent_ = 0;
   std::size_t wait_ = 0;  // raises to run plainly before the next attempt
 };
