@@ -240,12 +240,9 @@ class Walker {
   }
   // The pair of group g's first member in approval order.
   std::size_t first_pair_of(std::size_t g) const { return begin_ + head(g).position; }
-  Bounds money_of(std::size_t k) const {
-    const std::uint32_t v = e_.pair_voter[k];
-    return {w_.low[v], w_.high[v]};
-  }
+  Bounds money_of(std::size_t k) const { return w_.money(e_.pair_voter[k]); }
   double utility_of(std::size_t k) const { return static_cast<double>(e_.pair_utility[k]); }
-  const Form& money_form_of(std::size_t k) const { return w_.money_form[e_.pair_voter[k]]; }
+  const Form& money_form_of(std::size_t k) const { return w_.money_form(e_.pair_voter[k]); }
   // Whether group a walks before group b at every budget.
   bool surely_before(std::size_t a, std::size_t b) {
     const auto &x = head(a), &y = head(b);
@@ -536,11 +533,12 @@ class Walker {
     const std::size_t k = begin_ + position;
     const std::uint32_t v = e_.pair_voter[k];
     const std::int64_t utility = e_.pair_utility[k];
-    if (w_.high[v] == 0.0) {  // no divisions for those with no money left
+    const Bounds money = w_.money(v);
+    if (money.high == 0.0) {  // no divisions for those with no money left
       return {zero_key_, zero_key_, 0, 0, position, true};
     }
-    const double low = w_.low[v] / static_cast<double>(utility);
-    const double high = w_.high[v] / static_cast<double>(utility);
+    const double low = money.low / static_cast<double>(utility);
+    const double high = money.high / static_cast<double>(utility);
     const bool exact = low == high;
     money_rounds_to_zero_ = money_rounds_to_zero_ || high == 0.0;
     if (exact) return {order_key(low), order_key(high), 0, 0, position, false};
@@ -964,38 +962,28 @@ void pay(const Election& e, std::uint32_t winner, Bounds best, const Form& best_
   w.pay_slots.start(w.class_count);
   for (std::size_t k = e.first_pair[winner]; k < e.first_pair[winner + 1]; ++k) {
     const std::uint32_t v = e.pair_voter[k];
+    const std::uint32_t had = w.money_class[v];
     const std::uint32_t next = w.class_count;
-    const std::uint32_t paid_class = w.pay_slots.find(w.money_class[v], e.pair_utility[k], next);
+    const std::uint32_t paid_class = w.pay_slots.find(had, e.pair_utility[k], next);
     w.money_class[v] = paid_class;
-    if (paid_class != next) {
-      // Its class's first member already paid from the same money and
-      // utility: the same operations give the same values.
-      const auto& paid = w.paid_classes[paid_class];
-      w.low[v] = paid.money.low;
-      w.high[v] = paid.money.high;
-      w.money_form[v] = paid.money_form;
-      continue;
-    }
+    // Unless it is new, the class's first member already paid from the same
+    // money and utility: the same operations gave the same values.
+    if (paid_class != next) continue;
     w.pay_slots.reserve(++w.class_count);
     const double utility = static_cast<double>(e.pair_utility[k]);
     // money - min(money, share) is max(0, money - share) after rounding too,
     // increasing in the money and decreasing in the share.
-    const double least_left = w.low[v] - utility * price.high;
-    const double most_left = w.high[v] - utility * price.low;
-    w.low[v] = std::max(0.0, least_left);
-    w.high[v] = std::max(0.0, most_left);
-    Form& money = w.money_form[v];
-    if (w.low[v] == w.high[v]) {
-      money = point(w.low[v]);
-    } else {
-      const Form left = difference(money, product(price_form, utility));
-      money = clamped(left, std::max(lower(left), least_left), std::min(upper(left), most_left));
-      const Bounds now = narrowed({w.low[v], w.high[v]}, money);
-      w.low[v] = now.low;
-      w.high[v] = now.high;
+    const double least_left = w.class_money[had].low - utility * price.high;
+    const double most_left = w.class_money[had].high - utility * price.low;
+    Bounds left{std::max(0.0, least_left), std::max(0.0, most_left)};
+    Form money = point(left.low);
+    if (left.low != left.high) {
+      const Form paid = difference(w.class_form[had], product(price_form, utility));
+      money = clamped(paid, std::max(lower(paid), least_left), std::min(upper(paid), most_left));
+      left = narrowed(left, money);
     }
-    if (w.paid_classes.size() < w.class_count) w.paid_classes.resize(w.class_count);
-    w.paid_classes[paid_class] = {{w.low[v], w.high[v]}, money};
+    w.class_money.push_back(left);
+    w.class_form.push_back(money);
   }
 }
 
@@ -1012,10 +1000,10 @@ Bounds money_behind(const Election& e, std::uint32_t c, const BlockWorkspace& w,
   if (known != nullptr) {
     double low = 0.0, high = 0.0;
     for (std::size_t g = 0; g < known->first.size(); ++g) {
-      const std::uint32_t v = e.pair_voter[begin + known->first[g]];
+      const Bounds money = w.money(e.pair_voter[begin + known->first[g]]);
       const double members = known->sizes[g];
-      low += members * w.low[v];
-      high += members * w.high[v];
+      low += members * money.low;
+      high += members * money.high;
     }
     const double terms = static_cast<double>(known->first.size() + (end - begin)) + 4;
     const double margin = up(2 * terms * unit_roundoff);
@@ -1026,8 +1014,8 @@ Bounds money_behind(const Election& e, std::uint32_t c, const BlockWorkspace& w,
   }
   Bounds behind;
   for (std::size_t k = begin; k < end; ++k) {
-    const std::uint32_t v = e.pair_voter[k];
-    behind = {behind.low + w.low[v], behind.high + w.high[v]};
+    const Bounds money = w.money(e.pair_voter[k]);
+    behind = {behind.low + money.low, behind.high + money.high};
   }
   return behind;
 }
@@ -1327,19 +1315,13 @@ std::optional<std::vector<std::uint32_t>> run_equal_shares_over(
   const std::size_t candidates = e.candidate_count();
   const double n = static_cast<double>(e.listed.size());
   w.most_money = high_budget / n;  // as each voter's start money below
-  w.low.assign(e.voter_ids, 0.0);
-  w.high.assign(e.voter_ids, 0.0);
-  w.money_form.assign(e.voter_ids, point(0.0));
   w.maybe_gone.assign(candidates, 0);
   w.money_class.assign(e.voter_ids, 0);
+  // Class 0 holds no money; class 1 is everyone's start money.
   w.class_count = 2;
-  const Form start = start_money(low_budget / n, high_budget / n);
-  for (auto v : e.listed) {
-    w.low[v] = low_budget / n;
-    w.high[v] = high_budget / n;
-    w.money_form[v] = start;
-    w.money_class[v] = 1;
-  }
+  w.class_money.assign({{0.0, 0.0}, {low_budget / n, high_budget / n}});
+  w.class_form.assign({point(0.0), start_money(low_budget / n, high_budget / n)});
+  for (auto v : e.listed) w.money_class[v] = 1;
   w.stored_low.assign(e.total_utilities.begin(), e.total_utilities.end());
   w.stored_high = w.stored_low;
   w.remaining.resize(candidates);
@@ -1367,13 +1349,11 @@ std::optional<std::vector<std::uint32_t>> resume_equal_shares_over(
   const double start = low_budget / n;
   const double share = up(up(high_budget / n - start) / down(w.high_budget / n - start));
   if (share < 1.0) {
-    for (std::uint32_t v = 0; v < e.voter_ids; ++v) {
-      Form& money = w.money_form[v];
+    for (std::uint32_t c = 0; c < w.class_count; ++c) {
+      Form& money = w.class_form[c];
       if (money.is_point()) continue;
       money = form_detail::finish(money.c, money.d * share, money.r);
-      const Bounds now = narrowed({w.low[v], w.high[v]}, money);
-      w.low[v] = now.low;
-      w.high[v] = now.high;
+      w.class_money[c] = narrowed(w.class_money[c], money);
     }
     w.turn /= share;
   }

@@ -137,18 +137,18 @@ struct BlockWorkspace {
     std::uint32_t first = 0, end = 0;  // its members
     bool uniform = true;               // all of one class and utility
   };
-  std::vector<double> low, high;  // per voter id: bounds of its money over the block
-  std::vector<Form> money_form;   // per voter id: its money along the block
   // Voters of one class have paid the same at every step, so they hold
-  // bit-identical money at every budget, however wide their bounds.
-  std::vector<std::uint32_t> money_class;
+  // bit-identical money at every budget, however wide their bounds. Money is
+  // kept per class: a payment writes only each approver's class, and a read
+  // makes one load indexed by voter, not three (the add-one completion of
+  // Budapest 2024 ran an eighth slower with money per voter).
+  std::vector<std::uint32_t> money_class;  // per voter id
+  std::vector<BlockBounds> class_money;    // per class: bounds of its money over the block
+  std::vector<Form> class_form;            // per class: its money along the block
+  std::uint32_t class_count = 0;
+  const BlockBounds& money(std::uint32_t voter) const { return class_money[money_class[voter]]; }
+  const Form& money_form(std::uint32_t voter) const { return class_form[money_class[voter]]; }
   ClassSlots pay_slots;  // a payment's new class per former class and utility
-  // Per class made by the latest payment: its members' money.
-  struct PaidClass {
-    BlockBounds money;
-    Form money_form;
-  };
-  std::vector<PaidClass> paid_classes;
   // One candidate's pass in a round, were the scan to reach it.
   struct Look {
     bool affordable = false;
@@ -167,7 +167,6 @@ struct BlockWorkspace {
   std::vector<char> maybe_gone;                       // per candidate
   std::vector<std::uint32_t> remaining, scan, tied;
   std::vector<Look> looks;
-  std::uint32_t class_count = 0;
   // The walk: the approvers' positions group by group in walking order, each
   // group's members in approval order. Members of a group share its head, so
   // only their positions are laid out.
