@@ -129,15 +129,18 @@ void group_approvers(const Election& e, std::uint32_t c, BlockWorkspace& w,
   into.group_of.resize(count);
   into.first.clear();
   into.sizes.clear();
+  into.classes.clear();
   ClassSlots& slots = w.walk_slots;
   slots.start(w.class_count);
   for (std::uint32_t position = 0; position < count; ++position) {
     const std::size_t k = begin + position;
     const auto next = static_cast<std::uint32_t>(into.first.size());
-    const std::uint32_t group = slots.find(w.money_class[e.pair_voter[k]], e.pair_utility[k], next);
+    const std::uint32_t money_class = w.money_class[e.pair_voter[k]];
+    const std::uint32_t group = slots.find(money_class, e.pair_utility[k], next);
     if (group == next) {
       into.first.push_back(position);
       into.sizes.push_back(0);
+      into.classes.push_back(money_class);
     }
     into.group_of[position] = group;
     ++into.sizes[group];
@@ -395,8 +398,9 @@ class Walker {
     std::size_t with_money = 0;
     for (std::size_t g = 0; g < grouping_->first.size(); ++g) {
       const std::size_t k = begin_ + grouping_->first[g];
-      if (money_of(k).high == 0.0) continue;  // pays nothing at any price
-      const Form& money = money_form_of(k);
+      const std::uint32_t money_class = grouping_->classes[g];
+      if (w_.class_money[money_class].high == 0.0) continue;  // pays nothing at any price
+      const Form& money = w_.class_form[money_class];
       groups[with_money++] = {money.c, money.c + money.d, utility_of(k),
                               static_cast<double>(grouping_->sizes[g])};
     }
@@ -710,7 +714,8 @@ class Walker {
     // once for all of them.
     for (std::size_t g = 0; g < grouping_->first.size(); ++g) {
       const std::size_t k = begin_ + grouping_->first[g];
-      const Bounds money = money_of(k);
+      const std::uint32_t money_class = grouping_->classes[g];
+      const Bounds money = w_.class_money[money_class];
       if (money.high == 0.0) continue;  // adds min(0, utility p) = 0
       const double members = grouping_->sizes[g];
       const double utility = utility_of(k);
@@ -721,7 +726,7 @@ class Walker {
         maybe += group_utility;
         continue;
       }
-      const Form& along = money_form_of(k);
+      const Form& along = w_.class_form[money_class];
       Form least = along;  // where it pays all it has at every price of the range
       if (money.high * (1 + 4 * unit_roundoff) > utility * price_low) {
         maybe += group_utility;
@@ -1000,7 +1005,7 @@ Bounds money_behind(const Election& e, std::uint32_t c, const BlockWorkspace& w,
   if (known != nullptr) {
     double low = 0.0, high = 0.0;
     for (std::size_t g = 0; g < known->first.size(); ++g) {
-      const Bounds money = w.money(e.pair_voter[begin + known->first[g]]);
+      const Bounds money = w.class_money[known->classes[g]];
       const double members = known->sizes[g];
       low += members * money.low;
       high += members * money.high;

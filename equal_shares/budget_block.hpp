@@ -87,6 +87,7 @@ class Groupings {
     std::vector<std::uint32_t> group_of;  // per approver
     std::vector<std::uint32_t> first;     // per group: its first member
     std::vector<std::uint32_t> sizes;     // per group: its members
+    std::vector<std::uint32_t> classes;   // per group: its members' money class
     std::vector<std::uint32_t> order;     // the groups as the last walk ordered them
     double price = 0.0;                   // the last walk's price, where solved
   };
