@@ -964,18 +964,41 @@ void pay(const Election& e, std::uint32_t winner, Bounds best, const Form& best_
   const Bounds price{cost / best.high, cost / best.low};
   const Form price_form =
       price.is_point() ? point(price.low) : reciprocal(cost, best_form, best.low, best.high);
-  w.pay_slots.start(w.class_count);
-  for (std::size_t k = e.first_pair[winner]; k < e.first_pair[winner + 1]; ++k) {
-    const std::uint32_t v = e.pair_voter[k];
-    const std::uint32_t had = w.money_class[v];
-    const std::uint32_t next = w.class_count;
-    const std::uint32_t paid_class = w.pay_slots.find(had, e.pair_utility[k], next);
-    w.money_class[v] = paid_class;
-    // Unless it is new, the class's first member already paid from the same
-    // money and utility: the same operations gave the same values.
-    if (paid_class != next) continue;
-    w.pay_slots.reserve(++w.class_count);
-    const double utility = static_cast<double>(e.pair_utility[k]);
+  // Classes follow from the winners alone: a payment kept after the same
+  // winners gave the same classes.
+  const std::size_t begin = e.first_pair[winner];
+  Groupings::Payment* known = w.one_election ? w.groupings.find_payment(w.funded) : nullptr;
+  if (known != nullptr && known->classes_before == w.class_count) {
+    for (std::size_t i = 0; i < known->paid_class.size(); ++i) {
+      w.money_class[e.pair_voter[begin + i]] = known->paid_class[i];
+    }
+  } else {
+    known = w.one_election ? &w.groupings.replace_payment(w.funded) : &w.payment;
+    known->classes_before = w.class_count;
+    known->paid_class.clear();
+    known->from_class.clear();
+    known->utility.clear();
+    w.pay_slots.start(w.class_count);
+    for (std::size_t k = begin; k < e.first_pair[winner + 1]; ++k) {
+      const std::uint32_t v = e.pair_voter[k];
+      const std::uint32_t had = w.money_class[v];
+      const auto next = static_cast<std::uint32_t>(w.class_count + known->from_class.size());
+      const std::uint32_t paid_class = w.pay_slots.find(had, e.pair_utility[k], next);
+      if (paid_class == next) {
+        known->from_class.push_back(had);
+        known->utility.push_back(e.pair_utility[k]);
+        // A voter listed twice pays again, from the class just made.
+        w.pay_slots.reserve(next + 1);
+      }
+      w.money_class[v] = paid_class;
+      known->paid_class.push_back(paid_class);
+    }
+  }
+  // Each new class's money, paid from its former class's: its members all
+  // go through the same operations, which give the same values.
+  for (std::size_t j = 0; j < known->from_class.size(); ++j) {
+    const std::uint32_t had = known->from_class[j];
+    const double utility = static_cast<double>(known->utility[j]);
     // money - min(money, share) is max(0, money - share) after rounding too,
     // increasing in the money and decreasing in the share.
     const double least_left = w.class_money[had].low - utility * price.high;
@@ -990,6 +1013,7 @@ void pay(const Election& e, std::uint32_t winner, Bounds best, const Form& best_
     w.class_money.push_back(left);
     w.class_form.push_back(money);
   }
+  w.class_count += static_cast<std::uint32_t>(known->from_class.size());
 }
 
 // The money behind candidate c, as far as its affordability goes: the

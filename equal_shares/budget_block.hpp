@@ -79,7 +79,8 @@ class ClassSlots {
 // A candidate's approvers grouped by money class and utility, in approval
 // order. Classes follow from the winners funded so far alone, so a grouping
 // made after the same winners is the same at any budgets: the last few are
-// kept per candidate (on Budapest 2024, four serve 88% of the walks).
+// kept per candidate (on Budapest 2024, four serve 88% of the walks). So are
+// the classes a payment gives: the last one is kept per round.
 class Groupings {
  public:
   struct Grouping {
@@ -91,9 +92,20 @@ class Groupings {
     std::vector<std::uint32_t> order;     // the groups as the last walk ordered them
     double price = 0.0;                   // the last walk's price, where solved
   };
+  // The classes that paying the last of `funded` gave its approvers. New
+  // classes are numbered on from the classes before it, each made by the
+  // members of one former class who paid with one utility.
+  struct Payment {
+    std::vector<std::uint32_t> funded;  // the winners up to the one paid, in order
+    std::uint32_t classes_before = 0;
+    std::vector<std::uint32_t> paid_class;  // per approver of the winner
+    std::vector<std::uint32_t> from_class;  // per new class
+    std::vector<std::int64_t> utility;      // per new class
+  };
   void clear() {
     per_candidate_.clear();
     oldest_.clear();
+    payments_.clear();
   }
   // The grouping of candidate c after `funded`, or nullptr.
   Grouping* find(std::uint32_t c, const std::vector<std::uint32_t>& funded) {
@@ -117,11 +129,26 @@ class Groupings {
     g.price = 0.0;
     return g;
   }
+  // The payment of the last of `funded` (not empty), or nullptr.
+  Payment* find_payment(const std::vector<std::uint32_t>& funded) {
+    const std::size_t round = funded.size() - 1;
+    if (round >= payments_.size() || payments_[round].funded != funded) return nullptr;
+    return &payments_[round];
+  }
+  // The payment kept for the round of the last of `funded`, to be overwritten
+  // with that one's.
+  Payment& replace_payment(const std::vector<std::uint32_t>& funded) {
+    const std::size_t round = funded.size() - 1;
+    if (round >= payments_.size()) payments_.resize(round + 1);
+    payments_[round].funded = funded;
+    return payments_[round];
+  }
 
  private:
   static constexpr std::size_t kept = 4;
   std::vector<std::array<Grouping, kept>> per_candidate_;
   std::vector<std::uint8_t> oldest_;
+  std::vector<Payment> payments_;  // per round
 };
 
 struct BlockWorkspace {
@@ -193,6 +220,7 @@ struct BlockWorkspace {
   bool one_election = false;
   Groupings groupings;
   Groupings::Grouping grouping;  // the latest, where none are kept
+  Groupings::Payment payment;    // the latest, where none are kept
   // The walk's approvers who stop it at some budgets and pay at others: the
   // count were it to stop there, and the share of the block where it may.
   struct Straddle {
