@@ -1177,11 +1177,27 @@ std::optional<std::vector<std::uint32_t>> run_rounds(const Election& e, BlockWor
     // by decreasing upper bound, up to one that is never reached: some
     // candidate always before it then has a greater count at every budget.
     StoredOrder order{w};
-    w.scan = w.remaining;
-    std::sort(w.scan.begin(), w.scan.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const auto scanned_before = [&](std::uint32_t a, std::uint32_t b) {
       return std::tuple(w.stored_high[a], w.stored_low[a], b) >
              std::tuple(w.stored_high[b], w.stored_low[b], a);
-    });
+    };
+    // The remaining candidates stay in the last round's scan order, and only
+    // the stored counts of those looked at have changed since: an insertion
+    // sort restores the order in about one pass, where sorting afresh each
+    // round cost a fifth of a run with a hundred rounds.
+    if (w.funded.empty()) {
+      std::sort(w.remaining.begin(), w.remaining.end(), scanned_before);
+    } else {
+      for (std::size_t i = 1; i < w.remaining.size(); ++i) {
+        const std::uint32_t c = w.remaining[i];
+        std::size_t j = i;
+        for (; j > 0 && scanned_before(c, w.remaining[j - 1]); --j) {
+          w.remaining[j] = w.remaining[j - 1];
+        }
+        w.remaining[j] = c;
+      }
+    }
+    w.scan = w.remaining;
     for (auto c : w.scan) w.looks[c].reach = Look::Reach::never;
     std::size_t looked = 0;
     for (; looked < w.scan.size(); ++looked) {
