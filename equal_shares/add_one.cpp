@@ -43,7 +43,9 @@ std::vector<char> ever_fundable(const Election& e) {
 
 // The outcomes of the raises still to come, as far as they are known: a block
 // of raises certified to give one outcome, or nothing (then the raise runs the
-// rule). Block lengths gallop: they double after a block certified at the
+// rule, as the evaluation over its one budget where blocks apply: that is the
+// rule decision for decision, and it reuses the groupings and payments kept
+// for the blocks around it). Block lengths gallop: they double after a block certified at the
 // first try. A refused block hints where its first unsure decision turns, and
 // the next try is the part before that; a block certified that way sets the
 // next length. A certified block predicts where its winners' leads end, and
@@ -75,6 +77,9 @@ class RaiseOutcomes {
     if (known_ > 0) {
       --known_;
       return block_outcome_;
+    }
+    if (blocks_) {
+      if (auto outcome = run_equal_shares_over(e_, budget, budget, bw_)) return std::move(*outcome);
     }
     return run_equal_shares(e_, budget, w_);
   }

@@ -193,7 +193,8 @@ struct BlockWorkspace {
   };
   std::vector<std::int64_t> stored_low, stored_high;  // bounds of the stored counts
   std::vector<char> maybe_gone;                       // per candidate
-  std::vector<std::uint32_t> remaining, scan, tied;
+  std::vector<std::uint32_t> remaining;  // candidates still in the run, in the last scan's order
+  std::vector<std::uint32_t> scan, tied;
   std::vector<Look> looks;
   // The walk: the approvers' positions group by group in walking order, each
   // group's members in approval order. Members of a group share its head, so
