@@ -1040,6 +1040,8 @@ Bounds money_behind(const Election& e, std::uint32_t c, const BlockWorkspace& w,
     // Only which side of the cost each sum lies on matters.
     if (cost > most) return {most, most};
     if (cost <= least) return {least, least};
+    const double low_most = up(low * up(1 + margin)), high_least = down(high * down(1 - margin));
+    if (low_most < cost && cost <= high_least) return {low_most, high_least};
   }
   Bounds behind;
   for (std::size_t k = begin; k < end; ++k) {
