@@ -131,7 +131,7 @@ void group_approvers(const Election& e, std::uint32_t c, BlockWorkspace& w,
   into.sizes.clear();
   into.classes.clear();
   ClassSlots& slots = w.walk_slots;
-  slots.start(w.class_count);
+  slots.start(w.classes());
   for (std::uint32_t position = 0; position < count; ++position) {
     const std::size_t k = begin + position;
     const auto next = static_cast<std::uint32_t>(into.first.size());
@@ -968,21 +968,22 @@ void pay(const Election& e, std::uint32_t winner, Bounds best, const Form& best_
   // winners gave the same classes.
   const std::size_t begin = e.first_pair[winner];
   Groupings::Payment* known = w.one_election ? w.groupings.find_payment(w.funded) : nullptr;
-  if (known != nullptr && known->classes_before == w.class_count) {
+  if (known != nullptr && known->classes_before == w.classes()) {
     for (std::size_t i = 0; i < known->paid_class.size(); ++i) {
       w.money_class[e.pair_voter[begin + i]] = known->paid_class[i];
     }
   } else {
     known = w.one_election ? &w.groupings.replace_payment(w.funded) : &w.payment;
-    known->classes_before = w.class_count;
+    known->classes_before = w.classes();
     known->paid_class.clear();
     known->from_class.clear();
     known->utility.clear();
-    w.pay_slots.start(w.class_count);
+    w.pay_slots.start(known->classes_before);
     for (std::size_t k = begin; k < e.first_pair[winner + 1]; ++k) {
       const std::uint32_t v = e.pair_voter[k];
       const std::uint32_t had = w.money_class[v];
-      const auto next = static_cast<std::uint32_t>(w.class_count + known->from_class.size());
+      const auto next =
+          static_cast<std::uint32_t>(known->classes_before + known->from_class.size());
       const std::uint32_t paid_class = w.pay_slots.find(had, e.pair_utility[k], next);
       if (paid_class == next) {
         known->from_class.push_back(had);
@@ -1013,7 +1014,6 @@ void pay(const Election& e, std::uint32_t winner, Bounds best, const Form& best_
     w.class_money.push_back(left);
     w.class_form.push_back(money);
   }
-  w.class_count += static_cast<std::uint32_t>(known->from_class.size());
 }
 
 // The money behind candidate c, as far as its affordability goes: the
@@ -1365,7 +1365,6 @@ std::optional<std::vector<std::uint32_t>> run_equal_shares_over(
   w.maybe_gone.assign(candidates, 0);
   w.money_class.assign(e.voter_ids, 0);
   // Class 0 holds no money; class 1 is everyone's start money.
-  w.class_count = 2;
   w.class_money.assign({{0.0, 0.0}, {low_budget / n, high_budget / n}});
   w.class_form.assign({point(0.0), start_money(low_budget / n, high_budget / n)});
   for (auto v : e.listed) w.money_class[v] = 1;
@@ -1396,7 +1395,7 @@ std::optional<std::vector<std::uint32_t>> resume_equal_shares_over(
   const double start = low_budget / n;
   const double share = up(up(high_budget / n - start) / down(w.high_budget / n - start));
   if (share < 1.0) {
-    for (std::uint32_t c = 0; c < w.class_count; ++c) {
+    for (std::uint32_t c = 0; c < w.classes(); ++c) {
       Form& money = w.class_form[c];
       if (money.is_point()) continue;
       money = form_detail::finish(money.c, money.d * share, money.r);

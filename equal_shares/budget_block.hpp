@@ -173,7 +173,7 @@ struct BlockWorkspace {
   std::vector<std::uint32_t> money_class;  // per voter id
   std::vector<BlockBounds> class_money;    // per class: bounds of its money over the block
   std::vector<Form> class_form;            // per class: its money along the block
-  std::uint32_t class_count = 0;
+  std::uint32_t classes() const { return static_cast<std::uint32_t>(class_money.size()); }
   const BlockBounds& money(std::uint32_t voter) const { return class_money[money_class[voter]]; }
   const Form& money_form(std::uint32_t voter) const { return class_form[money_class[voter]]; }
   ClassSlots pay_slots;  // a payment's new class per former class and utility
