@@ -42,14 +42,16 @@ std::vector<char> ever_fundable(const Election& e) {
 }
 
 // The outcomes of the raises still to come, as far as they are known: a block
-// of raises certified to give one outcome, or nothing (then the raise runs the
-// rule, as the evaluation over its one budget where blocks apply: that is the
-// rule decision for decision, and it reuses the groupings and payments kept
-// for the blocks around it). Block lengths gallop: they double after a block certified at the
-// first try. A refused block hints where its first unsure decision turns, and
-// the next try is the part before that; a block certified that way sets the
-// next length. A certified block predicts where its winners' leads end, and
-// the next block stops short of that. Past such a turn, or where no length
+// of raises certified to give one outcome, or nothing. Then the raise runs
+// the rule, as the evaluation over its one budget where blocks apply: that is
+// the rule decision for decision, and it reuses the groupings and payments
+// kept for the blocks around it.
+//
+// Block lengths gallop: they double after a block certified at the first try.
+// A refused block hints where its first unsure decision turns, and the next
+// try is the part before that; a block certified that way sets the next
+// length. A certified block predicts where its winners' leads end, and the
+// next block stops short of that. Past such a turn, or where no length
 // certified, blocks start again from the length that recently held (halved
 // after a failure), not from the shortest: climbing back by doubling cost
 // more evaluations than the tries that then fail. Where blocks keep failing
