@@ -4,8 +4,11 @@ Every file's result is one JSON line of OUT, written whole (one write, with
 SIGINT held back for its duration) and flushed as soon as the file is done: the
 verb's JSON object with ``file`` and ``verb`` first, or, when the file fails,
 ``error`` (the exception's type, or ``timeout``) and ``message``. A file that
-fails never stops the batch. ``resume=True`` skips the files OUT already holds,
-whatever their line says, so that every file ends up there exactly once.
+fails never stops the batch. Files are told apart by their resolved path: one
+file given by two paths runs once, named by the first. ``resume=True`` skips
+the files OUT already holds, whatever their line says, so that every file
+ends up there exactly once; it first checks that every whole line of OUT is a
+batch's, and changes nothing when one is not.
 
 Ctrl-C (KeyboardInterrupt) stops the pool's workers at once and leaves OUT
 with whole lines only; the interrupt then propagates to the caller.
@@ -22,6 +25,7 @@ import contextlib
 import importlib
 import importlib.util
 import json
+import math
 import os
 import signal
 import sys
@@ -40,6 +44,12 @@ __all__ = ["VERBS", "batch", "done_files", "work"]
 VERBS = ("run", "check", "explain", "compare")
 Line = dict[str, Any]
 
+# The longest --timeout (some 30 years): the interval timer and the client's
+# clock arithmetic stay far from their limits.
+MAX_TIMEOUT = 1e9
+# Every line of OUT starts so (json.dumps keeps the order the lines are made in).
+_LINE_START = b'{"file": '
+
 
 def _call(verb: str, path: str, rule: str | None) -> Mapping[str, Any]:
     if verb == "run":
@@ -51,16 +61,23 @@ def _call(verb: str, path: str, rule: str | None) -> Mapping[str, Any]:
     return explain.explain(path, rule)
 
 
+class _OutOfTime(BaseException):
+    """A file's time ran out. Not an OSError (as TimeoutError is), so that a
+    reader waiting on a slow file (a named pipe) does not report it as a
+    failure to read, and not an Exception, so that nothing on the way
+    mistakes it for one."""
+
+
 @contextlib.contextmanager
 def _deadline(seconds: float | None) -> Iterator[None]:
-    """TimeoutError after seconds. Only a process's main thread gets signals:
+    """_OutOfTime after seconds. Only a process's main thread gets signals:
     elsewhere (Dask's worker threads) the batch's client keeps the time."""
     if seconds is None or threading.current_thread() is not threading.main_thread():
         yield
         return
 
     def expire(signum: int, frame: FrameType | None) -> None:
-        raise TimeoutError
+        raise _OutOfTime
 
     previous = signal.signal(signal.SIGALRM, expire)
     signal.setitimer(signal.ITIMER_REAL, seconds)
@@ -75,6 +92,10 @@ def _error(path: str, verb: str, kind: str, message: str) -> Line:
     return {"file": path, "verb": verb, "error": kind, "message": message}
 
 
+def _timed_out(path: str, verb: str, timeout: float | None) -> Line:
+    return _error(path, verb, "timeout", f"no result within {timeout:g} s")
+
+
 def work(path: str, verb: str, rule: str | None = None, timeout: float | None = None) -> Line:
     """One file's line of OUT; what a worker runs."""
     start = time.monotonic()
@@ -82,8 +103,8 @@ def work(path: str, verb: str, rule: str | None = None, timeout: float | None = 
         with _deadline(timeout):
             result = _call(verb, path, rule)
         line = {"file": path, "verb": verb} | {k: v for k, v in result.items() if k != "file"}
-    except TimeoutError:
-        line = _error(path, verb, "timeout", f"no result within {timeout:g} s")
+    except _OutOfTime:
+        line = _timed_out(path, verb, timeout)
     except Exception as e:  # a file's failure is its line, never the batch's
         line = _error(path, verb, type(e).__name__, str(e))
     line["seconds"] = round(time.monotonic() - start, 3)
@@ -91,23 +112,40 @@ def work(path: str, verb: str, rule: str | None = None, timeout: float | None = 
 
 
 def done_files(out: str | os.PathLike[str]) -> set[str]:
-    """The files OUT already holds, after cutting off a torn last line (left
-    by a killed process or a full disk: no line of ours is ever half written
-    otherwise)."""
+    """The files OUT already holds, as their lines name them.
+
+    Every whole line must be a line of a batch, else OptionError says which is
+    not and OUT is left as it was. Only then is a torn last line (left by a
+    killed process or a full disk: no line of ours is ever half written
+    otherwise) cut off."""
     path = Path(out)
     if not path.exists():
         return set()
     data = path.read_bytes()
-    whole = data[: data.rfind(b"\n") + 1]
-    if len(whole) != len(data):
-        os.truncate(path, len(whole))
+    end = data.rfind(b"\n") + 1
     files = set()
-    for number, text in enumerate(whole.decode("utf-8").splitlines(), start=1):
+    number = 0
+    for number, raw in enumerate(data[:end].split(b"\n")[:-1], start=1):
         try:
-            files.add(json.loads(text)["file"])
+            file = json.loads(raw.decode("utf-8"))["file"]
+            if not isinstance(file, str):
+                raise TypeError("file is not a string")
+        except UnicodeDecodeError:
+            raise OptionError(f"{out}:{number}: not a line of a batch (not UTF-8 text)") from None
         except (ValueError, KeyError, TypeError) as e:
-            raise OptionError(f"{out}:{number}: not a line of a batch ({e})") from e
+            raise OptionError(f"{out}:{number}: not a line of a batch ({e})") from None
+        files.add(file)
+    torn = data[end:]
+    if torn and not (torn.startswith(_LINE_START) or _LINE_START.startswith(torn)):
+        raise OptionError(f"{out}:{number + 1}: not a line of a batch, nor the start of one")
+    if torn:
+        os.truncate(path, end)
     return files
+
+
+def _identity(path: str) -> str:
+    """What tells files apart: one file by two paths is one."""
+    return os.path.realpath(path)
 
 
 class _Lines:
@@ -253,7 +291,7 @@ def _dask(
                         finished(_dask_line(future, path, verb))
                     elif timeout is not None and now - since >= timeout:
                         abandoned.add(future)
-                        finished(_error(path, verb, "timeout", f"no result within {timeout:g} s"))
+                        finished(_timed_out(path, verb, timeout))
                     else:
                         continue
                     del started[future]
@@ -301,18 +339,26 @@ def batch(
         rules.budgeting_rule(rule) if verb == "check" else rules.rule_name(rule)
     if jobs is not None and jobs < 1:
         raise OptionError(f"--jobs must be at least 1, not {jobs}")
-    if timeout is not None and not timeout > 0:
-        raise OptionError(f"--timeout must be a positive number of seconds, not {timeout}")
+    if timeout is not None and not (math.isfinite(timeout) and 0 < timeout <= MAX_TIMEOUT):
+        raise OptionError(
+            f"--timeout must be a positive number of seconds, at most {MAX_TIMEOUT:,.0f}, "
+            f"not {timeout}"
+        )
     if scheduler is not None and importlib.util.find_spec("distributed") is None:
         raise MissingDependency("Dask batches", "distributed", "python3-distributed", "batch")
-    paths = list(dict.fromkeys(os.fspath(f) for f in files))
+    # The first of the paths naming one file names it in OUT.
+    given: dict[str, str] = {}
+    for f in files:
+        given.setdefault(_identity(os.fspath(f)), os.fspath(f))
+    paths = list(given.values())
     if resume:
-        skip = done_files(out)
+        # OUT's paths are read against the current folder, as the paths given are.
+        skip = {_identity(f) for f in done_files(out)}
     elif Path(out).exists() and Path(out).stat().st_size > 0:
         raise OptionError(f"{out} already holds results: pass --resume to go on with it")
     else:
         skip = set()
-    todo = [p for p in paths if p not in skip]
+    todo = [p for p in paths if _identity(p) not in skip]
     counts = {"files": len(paths), "skipped": len(paths) - len(todo), "done": 0, "errors": 0}
     lines = _Lines(out)
     report = _progress(len(todo), progress)

@@ -92,6 +92,67 @@ def test_existing_results_are_not_overwritten_without_resume(tmp_path, capsys):
     assert out.read_text() == '{"file": "x"}\n'
 
 
+@pytest.mark.parametrize(
+    "content",
+    [
+        pytest.param((BUNDLED / "pabulib" / "approval.pb").read_bytes(), id="a .pb file"),
+        pytest.param(b"META\nkey;value\nbudget;100", id="no final line end"),
+        pytest.param(b'{"file": "a.pb"}\n\xff\xfe{"file": "b.pb"}\n', id="not UTF-8"),
+        pytest.param(b'{"file": "a.pb"}\n{"verb": "run"}\n', id="no file"),
+        pytest.param(b'{"file": 7}\n', id="file not a string"),
+        pytest.param(b'{"file": "a.pb"}\n[1, 2', id="torn, but not a batch line"),
+    ],
+)
+def test_resume_changes_nothing_in_an_out_that_is_not_a_batchs(tmp_path, capsys, content):
+    out = tmp_path / "out.jsonl"
+    out.write_bytes(content)
+
+    assert main(["batch", APPROVAL, "--verb", "run", "--resume", "-o", str(out)]) == 2
+
+    err = capsys.readouterr().err
+    assert err.startswith(f"tarnwick: {out}:") and "not a line of a batch" in err
+    assert err.count("\n") == 1
+    assert out.read_bytes() == content
+
+
+def test_one_file_by_two_paths_runs_once(tmp_path, monkeypatch):
+    monkeypatch.chdir(BUNDLED / "ranked")
+    out = tmp_path / "out.jsonl"
+    other = "../pabulib/approval.pb"
+
+    counts = batch([APPROVAL, other, "scottish_variant.blt"], "run", out, jobs=1)
+    again = batch([other, SCOTTISH], "run", out, jobs=1, resume=True)
+
+    assert counts == {"files": 2, "skipped": 0, "done": 2, "errors": 0}
+    assert again == {"files": 2, "skipped": 2, "done": 0, "errors": 0}
+    assert sorted(by_file(read_lines(out))) == sorted([APPROVAL, "scottish_variant.blt"])
+
+
+@pytest.mark.parametrize("timeout", ["inf", "nan", "0", "-1", "1e12"])
+def test_timeouts_are_finite_and_positive(tmp_path, capsys, timeout):
+    out = tmp_path / "out.jsonl"
+
+    argv = ["batch", APPROVAL, "--verb", "run", "--timeout", timeout, "-o", str(out)]
+    assert main(argv) == 2
+
+    err = capsys.readouterr().err
+    assert "--timeout must be a positive number of seconds" in err and err.count("\n") == 1
+    assert not out.exists()
+
+
+def test_a_file_over_its_time_while_read_is_a_timeout_line(tmp_path):
+    fifo = tmp_path / "never_written.pb"
+    os.mkfifo(fifo)  # opening it waits for a writer that never comes
+    out = tmp_path / "out.jsonl"
+
+    batch([str(fifo), APPROVAL], "run", out, jobs=1, timeout=0.5)
+
+    lines = by_file(read_lines(out))
+    assert lines[str(fifo)]["error"] == "timeout"
+    assert lines[str(fifo)]["message"] == "no result within 0.5 s"
+    assert lines[APPROVAL]["winners"] == ["park", "bench", "fountain"]
+
+
 def test_dask_without_distributed_exits_2_saying_what_to_install(tmp_path, monkeypatch, capsys):
     monkeypatch.setitem(sys.modules, "distributed", None)  # import fails as if absent
     out = tmp_path / "out.jsonl"
