@@ -14,7 +14,8 @@ Ctrl-C (KeyboardInterrupt) stops the pool's workers at once and leaves OUT
 with whole lines only; the interrupt then propagates to the caller.
 
 Dask (``scheduler="tcp://host:port"``) needs distributed; workers need only
-this package installed. A bar on stderr needs tqdm and a terminal.
+this package installed, not the files: the client reads each file and sends
+its contents with the task. A bar on stderr needs tqdm and a terminal.
 """
 
 from __future__ import annotations
@@ -36,8 +37,8 @@ from pathlib import Path
 from types import FrameType
 from typing import Any
 
-from tarnwick import compare, explain, rules, verbs
-from tarnwick.errors import MissingDependency, OptionError
+from tarnwick import compare, explain, kinds, pabulib, ranked, rules, verbs
+from tarnwick.errors import InputError, MissingDependency, OptionError
 
 __all__ = ["VERBS", "batch", "done_files", "work"]
 
@@ -51,14 +52,24 @@ MAX_TIMEOUT = 1e9
 _LINE_START = b'{"file": '
 
 
-def _call(verb: str, path: str, rule: str | None) -> Mapping[str, Any]:
+def _call(verb: str, source: verbs.Source, rule: str | None) -> Mapping[str, Any]:
     if verb == "run":
-        return verbs.run(path, rule=rule)
+        return verbs.run(source, rule=rule)
     if verb == "check":
-        return verbs.check(path, rule)
+        return verbs.check(source, rule)
     if verb == "compare":
-        return compare.compare(path)
-    return explain.explain(path, rule)
+        return compare.compare(source)
+    return explain.explain(source, rule)
+
+
+def _election(data: bytes, path: str) -> pabulib.Election | ranked.RankedElection:
+    """The election of a file's bytes, read as its path's suffix says."""
+    kind = kinds.kind_of(path)
+    if kind == "pabulib":
+        return pabulib.loads(data, path)
+    if kind is not None:
+        return ranked.loads(data, path)
+    raise InputError(path, None, f"unknown kind of file: expected {kinds.listed(kinds.SUFFIXES)}")
 
 
 class _OutOfTime(BaseException):
@@ -96,12 +107,21 @@ def _timed_out(path: str, verb: str, timeout: float | None) -> Line:
     return _error(path, verb, "timeout", f"no result within {timeout:g} s")
 
 
-def work(path: str, verb: str, rule: str | None = None, timeout: float | None = None) -> Line:
-    """One file's line of OUT; what a worker runs."""
+def work(
+    path: str,
+    verb: str,
+    rule: str | None = None,
+    timeout: float | None = None,
+    data: bytes | None = None,
+) -> Line:
+    """One file's line of OUT; what a worker runs. data: the file's bytes,
+    read where the batch was started (a Dask worker may have no such path);
+    path then only names the file."""
     start = time.monotonic()
     try:
         with _deadline(timeout):
-            result = _call(verb, path, rule)
+            source = path if data is None else _election(data, path)
+            result = _call(verb, source, rule)
         line = {"file": path, "verb": verb} | {k: v for k, v in result.items() if k != "file"}
     except _OutOfTime:
         line = _timed_out(path, verb, timeout)
@@ -109,6 +129,17 @@ def work(path: str, verb: str, rule: str | None = None, timeout: float | None = 
         line = _error(path, verb, type(e).__name__, str(e))
     line["seconds"] = round(time.monotonic() - start, 3)
     return line
+
+
+def _read(path: str, verb: str, timeout: float | None) -> bytes | Line:
+    """The file's bytes, or its error line (a named pipe may never end)."""
+    try:
+        with _deadline(timeout), open(path, "rb") as f:
+            return f.read()
+    except _OutOfTime:
+        return _timed_out(path, verb, timeout)
+    except OSError as e:
+        return _error(path, verb, "InputError", str(InputError(path, None, e.strerror or str(e))))
 
 
 def done_files(out: str | os.PathLike[str]) -> set[str]:
@@ -273,7 +304,13 @@ def _dask(
                 abandoned = {f for f in abandoned if not f.done()}
                 while files and len(started) + len(abandoned) < slots:
                     path = files.popleft()
-                    future = client.submit(work, path, verb, rule, timeout, pure=False)
+                    # The contents travel with the task: a worker may run in
+                    # another folder, or on a machine without this file.
+                    data = _read(path, verb, timeout)
+                    if not isinstance(data, bytes):
+                        finished(data)
+                        continue
+                    future = client.submit(work, path, verb, rule, timeout, data, pure=False)
                     started[future] = (path, time.monotonic())
                 if not started and not files:
                     break

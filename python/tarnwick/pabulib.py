@@ -33,7 +33,7 @@ from tarnwick import consistency, numbers
 from tarnwick.consistency import Finding
 from tarnwick.errors import InputError, OptionError
 
-__all__ = ["Arguments", "Election", "Utility", "dumps", "load", "parse", "write"]
+__all__ = ["Arguments", "Election", "Utility", "dumps", "load", "loads", "parse", "write"]
 
 Utility = Literal["unit", "points", "cost"]
 UTILITIES: tuple[Utility, ...] = ("unit", "points", "cost")
@@ -514,14 +514,22 @@ def _election(
 def load(path: str | PathLike[str]) -> Election:
     """Read a .pb file; any problem raises InputError naming the file and line."""
     try:
-        # newline="" keeps line ends as they are, for csv and for writing back.
-        with open(path, encoding="utf-8-sig", newline="") as f:
-            text = f.read()
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError as e:
+        raise InputError(path, None, e.strerror or str(e)) from None
+    return loads(data, path)
+
+
+def loads(data: bytes, path: str | PathLike[str] = "<bytes>") -> Election:
+    """An Election from the bytes of a .pb file (sent over a network, say);
+    ``path`` names it in errors and results."""
+    try:
+        # Line ends stay as they are, for csv and for writing back.
+        text = data.decode("utf-8-sig")
     except UnicodeDecodeError as e:
         line = line_at(e.object, e.start)
         raise InputError(path, line, f"not UTF-8 text ({e.reason} at byte {e.start})") from None
-    except OSError as e:
-        raise InputError(path, None, e.strerror or str(e)) from None
     return parse(text, path)
 
 

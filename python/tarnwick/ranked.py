@@ -35,6 +35,7 @@ __all__ = [
     "PREFLIB_SUFFIXES",
     "RankedElection",
     "load",
+    "loads",
     "parse_blt",
     "parse_preflib",
 ]
@@ -264,14 +265,30 @@ def parse_preflib(text: str, path: str | PathLike[str] = "<text>") -> RankedElec
 
 def load(path: str | PathLike[str]) -> RankedElection:
     """Read a BLT or PrefLib file (chosen by suffix); problems raise InputError."""
+    _suffix(path)
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError as e:
+        raise InputError(path, None, e.strerror or str(e)) from None
+    return loads(data, path)
+
+
+def loads(data: bytes, path: str | PathLike[str]) -> RankedElection:
+    """A RankedElection from the bytes of a BLT or PrefLib file; path (its
+    suffix tells which) names it in errors and results."""
+    suffix = _suffix(path)
+    try:
+        text = data.decode("utf-8-sig")
+    except UnicodeDecodeError as e:
+        raise InputError(path, None, f"not UTF-8 text ({e.reason} at byte {e.start})") from None
+    # Any line end reads as \n, as a file opened as text gives them.
+    text = text.replace("\r\n", "\n").replace("\r", "\n")
+    return parse_blt(text, path) if suffix in BLT_SUFFIXES else parse_preflib(text, path)
+
+
+def _suffix(path: str | PathLike[str]) -> str:
     suffix = Path(path).suffix.lower()
     if suffix not in RANKED_SUFFIXES:
         raise InputError(path, None, f"not a ranked-ballot file ({', '.join(RANKED_SUFFIXES)})")
-    try:
-        with open(path, encoding="utf-8-sig") as f:
-            text = f.read()
-    except UnicodeDecodeError as e:
-        raise InputError(path, None, f"not UTF-8 text ({e.reason} at byte {e.start})") from None
-    except OSError as e:
-        raise InputError(path, None, e.strerror or str(e)) from None
-    return parse_blt(text, path) if suffix in BLT_SUFFIXES else parse_preflib(text, path)
+    return suffix

@@ -5,6 +5,7 @@ import json
 import os
 import random
 import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -273,3 +274,71 @@ def test_dask_a_file_over_its_time_is_a_timeout_line(tmp_path):
     lines = by_file(read_lines(out))
     assert lines[slow]["error"] == "timeout"
     assert lines[APPROVAL]["winners"] == ["park", "bench", "fountain"]
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+@pytest.fixture
+def dask_cluster(tmp_path):
+    """A scheduler and a worker as processes of their own, started the way
+    Dask's documentation shows, in a folder that holds none of the files."""
+    distributed = pytest.importorskip("distributed", reason="distributed is not installed")
+    dask = [sys.executable, "-m", "dask"]
+    if subprocess.run([*dask, "scheduler", "--help"], capture_output=True).returncode != 0:
+        pytest.skip("dask's command line (dask scheduler, dask worker) is not installed")
+    elsewhere = tmp_path / "cluster"
+    elsewhere.mkdir()
+    port = free_port()
+    address = f"tcp://127.0.0.1:{port}"
+    env = {**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)}
+    started = []
+
+    def start(*argv):
+        with (elsewhere / f"{argv[0]}.log").open("w") as log:
+            started.append(
+                subprocess.Popen(
+                    [*dask, *argv], cwd=elsewhere, env=env, stdout=log, stderr=subprocess.STDOUT
+                )
+            )
+
+    # Bound to 127.0.0.1: by default they listen on every interface.
+    host = ["--host", "127.0.0.1", "--no-dashboard"]
+    start("scheduler", "--port", str(port), *host)
+    start("worker", address, "--nthreads", "2", "--name", "elsewhere", *host)
+    try:
+        with distributed.Client(address, timeout=60) as client:
+            client.wait_for_workers(1, timeout=60)
+        yield address
+    finally:
+        for process in reversed(started):
+            process.terminate()
+            try:
+                process.wait(20)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+
+def test_a_dask_cluster_elsewhere_gets_the_files_contents(tmp_path, monkeypatch, dask_cluster):
+    monkeypatch.chdir(BUNDLED)
+    relative = ["pabulib/approval.pb", "ranked/scottish_variant.blt", "pabulib/ordinal.pb"]
+    unreadable = "pabulib/absent.pb"
+    out = tmp_path / "out.jsonl"
+
+    counts = batch([*relative, unreadable], "run", out, scheduler=dask_cluster, timeout=120)
+
+    lines = by_file(read_lines(out))
+    assert counts == {"files": 4, "skipped": 0, "done": 4, "errors": 2}
+    for path in relative[:2]:
+        assert {k: v for k, v in lines[path].items() if k != "seconds"} == {
+            "verb": "run"
+        } | verbs.run(path)
+    assert lines["pabulib/ordinal.pb"]["message"].startswith("pabulib/ordinal.pb:")
+    assert lines[unreadable] == lines[unreadable] | {
+        "error": "InputError",
+        "message": f"{unreadable}: No such file or directory",
+    }
