@@ -96,7 +96,7 @@ def check_text(result: dict[str, Any]) -> str:
             {"tie_groups": result["tie_groups"], "ties": result["equal_shares_ties"]}
         )
     if "properties" in result:
-        lines += properties.render(result["properties"]).splitlines()[1:]
+        lines += properties.check_lines(result["properties"])
     return "".join(f"{line}\n" for line in lines)
 
 

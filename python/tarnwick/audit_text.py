@@ -5,6 +5,7 @@ from __future__ import annotations
 from collections.abc import Mapping, Sequence
 from typing import Any
 
+from tarnwick import fit
 from tarnwick.audit import STEP_WORDS
 
 __all__ = ["explain_sections", "reason_sentence", "tie_lines", "ties_rows", "why_not_rows"]
@@ -63,27 +64,30 @@ def tie_lines(r: Result) -> list[str]:
     lines: list[str] = []
     groups = r.get("tie_groups", [])
     if groups:
-        lines.append(
+        lines += fit.wrap(
             f"Projects that could tie (same cost and total utility), known before the count: "
             f"{len(groups)} group{'s' if len(groups) > 1 else ''}"
         )
         for g in groups:
-            lines.append(
+            lines += fit.wrap(
                 f"  cost {_amount(g['cost'])}, total utility {g['total_utility']:,}: "
-                + ", ".join(g["projects"])
+                + ", ".join(g["projects"]),
+                indent="    ",
             )
     else:
-        lines.append("No two projects share a cost and a total utility: no tie is left to order.")
+        lines += fit.wrap(
+            "No two projects share a cost and a total utility: no tie is left to order."
+        )
     ties = r.get("ties", [])
     if ties:
         for t in ties:
-            lines.append(
+            lines += fit.wrap(
                 f"Round {t['round']}: {', '.join(t['tied'])} tied at "
                 f"{t['effective_votes']:,.4g} effective votes; {t['winner']} won by "
                 f"{STEP_WORDS[t['decided_by']]}"
             )
     else:
-        lines.append("No round's winner was decided by the tie-breaking order.")
+        lines += fit.wrap("No round's winner was decided by the tie-breaking order.")
     return lines
 
 
@@ -94,14 +98,20 @@ def explain_sections(r: Result) -> list[str]:
     why = r.get("why_not", [])
     if why:
         lines.append(f"Why not: {len(why)} projects not funded")
-        table = [["project", "cost", "left", "why"]]
-        for w in why:
-            left = _amount(w["money_left"]) if "money_left" in w else "-"
-            table.append([w["project"], _amount(w["cost"]), left, reason_sentence(w)])
-        widths = [max(len(row[i]) for row in table) for i in range(3)]
-        for row in table:
-            cells = [row[0].ljust(widths[0]), row[1].rjust(widths[1]), row[2].rjust(widths[2])]
-            lines.append("  ".join([*cells, row[3]]))
+        rows = [
+            [
+                w["project"],
+                _amount(w["cost"]),
+                _amount(w["money_left"]) if "money_left" in w else "-",
+            ]
+            for w in why
+        ]
+        heads = fit.table(rows, "<>>", header=["project", "cost", "left"], shrink=0)
+        reasons = ["why", *(reason_sentence(w) for w in why)]
+        indent = " " * min(len(heads[0]) + 2, fit.width() // 3)
+        for head, reason in zip(heads, reasons, strict=True):
+            # The reason goes on past the columns, wrapped under its own start.
+            lines += fit.wrap(f"{head.ljust(len(heads[0]))}  {reason}", indent=indent)
     else:
         lines.append("Every project was funded.")
     lines += tie_lines(r)

@@ -36,7 +36,7 @@ from decimal import Decimal
 from pathlib import Path
 from typing import Any
 
-from tarnwick import audit, pabulib, verbs
+from tarnwick import audit, fit, pabulib, verbs
 from tarnwick.errors import InputError
 from tarnwick.pabulib import Utility
 
@@ -249,9 +249,10 @@ def render_verify(r: Result) -> str:
         + f", tolerance {r['tolerance']:.3g}"
     )
     if r["ok"]:
-        return f"{name}: ok: {facts}\n{r['note']}"
-    lines = [f"{name}: {len(r['problems'])} problems: {facts}"]
-    lines += [f"  {p}" for p in r["problems"][:50]]
+        return "\n".join([*fit.headline(name, f"ok: {facts}"), *fit.wrap(r["note"])])
+    lines = fit.headline(name, f"{len(r['problems'])} problems: {facts}")
+    for p in r["problems"][:50]:
+        lines += fit.wrap(f"  {p}", indent="    ")
     if len(r["problems"]) > 50:
         lines.append(f"  ... and {len(r['problems']) - 50} more (--format json lists them all)")
     return "\n".join(lines)

@@ -8,6 +8,7 @@ from collections.abc import Callable, Mapping, Sequence
 from pathlib import Path
 from typing import Any
 
+from tarnwick import fit
 from tarnwick.output import amount, register
 
 Result = Mapping[str, Any]
@@ -104,50 +105,79 @@ def _rows(r: Result) -> list[Row]:
     return rows
 
 
+# The item column keeps at least this much (our own labels are shorter)
+# before the rules are split into blocks.
+ITEM_WIDTH = 50
+
+
+def _blocks(item_width: int, widths: list[int], columns: int) -> list[list[int]]:
+    """The rules' columns in blocks that fit beside the item column."""
+    blocks: list[list[int]] = [[]]
+    used = item_width
+    for i, w in enumerate(widths):
+        if blocks[-1] and used + 2 + w > columns:
+            blocks.append([])
+            used = item_width
+        blocks[-1].append(i)
+        used += (2 if len(blocks[-1]) > 1 else 0) + w
+    return blocks
+
+
 def compare_text(r: Result) -> str:
     rules = r["rules"]
-    names = [x["rule"] for x in rules]
-    lines = [
-        f"{Path(r['file']).name}: {len(names)} outcomes, {r['voters']:,} voters, "
-        f"budget {amount(r['budget'])}",
-        *r["notes"],
-    ]
-    table = [(s, item, [show(v) for v in values]) for s, item, values, show in _rows(r)]
-    item_width = max(len(item) for _, item, _ in table) + 4
+    names = [fit.clean(x["rule"]) for x in rules]
+    columns = fit.width()
+    lines = fit.headline(
+        Path(r["file"]).name,
+        f"{len(names)} outcomes, {r['voters']:,} voters, budget {amount(r['budget'])}",
+    )
+    for note in r["notes"]:
+        lines += fit.wrap(note)
+    table = [(s, fit.clean(item), [show(v) for v in values]) for s, item, values, show in _rows(r)]
     widths = [max(len(n), *(len(cells[i]) for _, _, cells in table)) for i, n in enumerate(names)]
-    section = None
-    head = " " * item_width + "  ".join(n.rjust(w) for n, w in zip(names, widths, strict=True))
-    for s, item, cells in table:
-        if s != section:
-            section = s
-            column = s.removeprefix("budget share by ")
-            note = (
-                f" (a project with several {PLURALS.get(column, column)} counts toward each, "
-                "so the shares can add up to more than 100%)"
-                if s != column
-                else ""
+    # Two spaces of indent and two of gap around the items.
+    item_width = max(len(item) for _, item, _ in table) + 4
+    room = columns - sum(widths) - 2 * (len(widths) - 1)
+    if item_width > room:
+        item_width = max(ITEM_WIDTH, room)
+    for number, block in enumerate(_blocks(item_width, widths, columns)):
+        if number:
+            lines.append("")
+        section = None
+        head = " " * item_width + "  ".join(names[i].rjust(widths[i]) for i in block)
+        for s, item, cells in table:
+            if s != section:
+                section = s
+                column = s.removeprefix("budget share by ")
+                note = (
+                    f" (a project with several {PLURALS.get(column, column)} counts toward "
+                    "each, so the shares can add up to more than 100%)"
+                    if s != column
+                    else ""
+                )
+                lines += fit.wrap(f"{s}{note}:")
+                if s == "outcome":
+                    lines.append(head)
+            shown = fit.shorten(item, item_width - 4)
+            lines.append(
+                f"  {shown:<{item_width - 2}}" + "  ".join(cells[i].rjust(widths[i]) for i in block)
             )
-            lines.append(f"{s}{note}:")
-            if s == "outcome":
-                lines.append(head)
-        lines.append(
-            f"  {item:<{item_width - 2}}"
-            + "  ".join(c.rjust(w) for c, w in zip(cells, widths, strict=True))
-        )
-    lines.append(f"Measures: {r['measures']}.")
+    lines += fit.wrap(f"Measures: {r['measures']}.")
     for x in rules:
         if not x["only_here"]:
             continue
-        lines.append(f"funded by {x['rule']}, not by every other:")
-        width = max(len(p["project_id"]) for p in x["only_here"])
-        for p in x["only_here"]:
-            lines.append(
-                f"  {p['project_id']:<{width}}  support {p['support']:,}, "
-                f"cost {amount(p['cost'])}; not {', '.join(p['not_funded_by'])}"
+        lines += fit.wrap(f"funded by {x['rule']}, not by every other:")
+        ids = [fit.clean(p["project_id"]) for p in x["only_here"]]
+        width = max(len(pid) for pid in ids)
+        for p, pid in zip(x["only_here"], ids, strict=True):
+            lines += fit.wrap(
+                f"  {pid:<{width}}  support {p['support']:,}, "
+                f"cost {amount(p['cost'])}; not {', '.join(p['not_funded_by'])}",
+                indent="    ",
             )
     for x in rules:
         if x["tie_decided"]:
-            lines.append(f"A tie in support decided what {x['rule']} funds.")
+            lines += fit.wrap(f"A tie in support decided what {x['rule']} funds.")
     return "\n".join(lines)
 
 

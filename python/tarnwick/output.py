@@ -21,7 +21,7 @@ from collections.abc import Callable, Mapping, Sequence
 from pathlib import Path
 from typing import Any
 
-from tarnwick import audit_text, numbers
+from tarnwick import audit_text, fit, numbers
 
 __all__ = ["FORMATS", "emit", "register", "render", "write_atomically", "write_bytes_atomically"]
 
@@ -57,7 +57,9 @@ def render(verb: str, result: Result, fmt: str) -> str:
         writer.writerows([[_inert(cell) for cell in row] for row in rows])
         return out.getvalue()
     if fmt == "text" and verb in _TEXT:
-        return _TEXT[verb](result).rstrip("\n") + "\n"
+        # Renderers show names through tarnwick.fit; this catches any control
+        # character one missed, so that nothing reaches the terminal raw.
+        return fit.clean_lines(_TEXT[verb](result).rstrip("\n")) + "\n"
     raise ValueError(f"no {fmt} output for {verb}")
 
 
@@ -175,34 +177,38 @@ _UTILITY_WORDS = {
 
 def _run_text(r: Result) -> str:
     name = Path(r["file"]).name
+    columns = fit.width()
     if "budget" in r:
         budget, spent = r["budget"], r["spent"]
         share = f" ({spent / budget:.1%})" if budget else ""
-        lines = [
-            f"{name}: {r['rule']}, {_UTILITY_WORDS[r['utility']]}",
-            f"{len(r['winners'])} projects funded, "
-            f"{amount(spent)} of {amount(budget)} spent{share}",
-        ]
-        width = max((len(p["project_id"]) for p in r["funded"]), default=0)
+        lines = fit.headline(name, f"{r['rule']}, {_UTILITY_WORDS[r['utility']]}")
+        lines += fit.wrap(
+            f"{len(r['winners'])} projects funded, {amount(spent)} of {amount(budget)} spent{share}"
+        )
+        ids = [fit.clean(p["project_id"]) for p in r["funded"]]
+        width = max((len(p) for p in ids), default=0)
         cost_width = max((len(amount(p["cost"])) for p in r["funded"]), default=0)
-        for i, p in enumerate(r["funded"], start=1):
-            title = f"  {p['name']}" if p["name"] else ""
-            lines.append(
-                f"{i:>4}. {p['project_id']:<{width}}  {amount(p['cost']):>{cost_width}}{title}"
-            )
+        for i, (p, pid) in enumerate(zip(r["funded"], ids, strict=True), start=1):
+            prefix = f"{i:>4}. {pid:<{width}}  {amount(p['cost']):>{cost_width}}"
+            lines.append(fit.titled(prefix, p["name"], columns))
         return "\n".join(lines)
     seats, filled = r["seats"], r["filled"]
     how = {"option": "", "file": "", "default": " (the file states none; --seats sets it)"}
-    lines = [
-        f"{name}: {r['rule']}, {seats} seat{'s' if seats != 1 else ''}{how[r['seats_from']]}, "
+    lines = fit.headline(
+        name,
+        f"{r['rule']}, {seats} seat{'s' if seats != 1 else ''}{how[r['seats_from']]}, "
         f"{r['candidates']} candidates, {amount(float(r['ballots']))} ballots",
-        f"Elected: {filled}",
+    )
+    lines.append(f"Elected: {filled}")
+    lines += [
+        f"{i:>4}. {fit.shorten(w, max(columns - 6, fit.LEAST_NAME))}"
+        for i, w in enumerate(r["winners"], start=1)
     ]
-    lines += [f"{i:>4}. {w}" for i, w in enumerate(r["winners"], start=1)]
     if filled < seats:
-        lines.append(
-            f"{filled} of {seats} seats filled. This vote count has no seat-filling "
-            "step: a seat stays empty when no candidate earns it."
+        lines.append(f"{filled} of {seats} seats filled.")
+        lines += fit.wrap(
+            "This vote count has no seat-filling step: a seat stays empty when no "
+            "candidate earns it."
         )
     return "\n".join(lines)
 
@@ -225,43 +231,50 @@ register("run", text=_run_text, rows=_run_rows)
 # --- check -------------------------------------------------------------------
 
 
-def _projects_lines(title: str, projects: list[Result]) -> list[str]:
+def _projects_lines(title: str, projects: list[Result], columns: int) -> list[str]:
     """A titled list of projects, one a line, with their support and cost."""
     if not projects:
         return []
-    width = max(len(p["project_id"]) for p in projects)
+    ids = [fit.clean(p["project_id"]) for p in projects]
+    width = max(len(p) for p in ids)
     support_width = max(len(f"{p['support']:,}") for p in projects)
     cost_width = max(len(amount(p["cost"])) for p in projects)
     return [f"  {title}:"] + [
-        f"    {p['project_id']:<{width}}  support {p['support']:>{support_width},}"
-        f"  cost {amount(p['cost']):>{cost_width}}" + (f"  {p['name']}" if p["name"] else "")
-        for p in projects
+        fit.titled(
+            f"    {pid:<{width}}  support {p['support']:>{support_width},}"
+            f"  cost {amount(p['cost']):>{cost_width}}",
+            p["name"],
+            columns,
+        )
+        for p, pid in zip(projects, ids, strict=True)
     ]
 
 
 def _check_text(r: Result) -> str:
     name = Path(r["file"]).name
+    columns = fit.width()
     verdict = r["verdict"]
     if verdict == "not-checkable":
-        return f"{name}: not-checkable: {r['reason']}"
+        return "\n".join(fit.headline(name, f"not-checkable: {r['reason']}"))
     n = len(r["selected"])
     tie = " (a tie decided it)" if r.get("tie_decided") else ""
     if verdict == "match":
-        lines = [
-            f"{name}: match: {r['rule']} funds exactly the {n} projects the file marks as "
-            f"selected{tie}"
-        ]
+        lines = fit.headline(
+            name,
+            f"match: {r['rule']} funds exactly the {n} projects the file marks as selected{tie}",
+        )
     else:
-        lines = [
-            f"{name}: differ: {r['rule']} does not fund the {n} projects the file marks as "
-            f"selected{tie}"
-        ]
-        lines += _projects_lines("funded, not selected", r["only_computed_projects"])
-        lines += _projects_lines("selected, not funded", r["only_selected_projects"])
+        lines = fit.headline(
+            name,
+            f"differ: {r['rule']} does not fund the {n} projects the file marks as selected{tie}",
+        )
+        lines += _projects_lines("funded, not selected", r["only_computed_projects"], columns)
+        lines += _projects_lines("selected, not funded", r["only_selected_projects"], columns)
     for t in r.get("ties", []):
-        lines.append(
-            f"  tie at support {t['support']:,}: {', '.join(t['projects'])}, taken in that order "
-            f"({r['tie_order']}); funded: {', '.join(t['funded']) or 'none'}"
+        lines += fit.wrap(
+            f"  tie at support {t['support']:,}: {', '.join(t['projects'])}, taken in that "
+            f"order ({r['tie_order']}); funded: {', '.join(t['funded']) or 'none'}",
+            indent="    ",
         )
     return "\n".join(lines)
 
@@ -302,42 +315,38 @@ def _round_cells(r: Result) -> list[object]:
 
 def _explain_text(r: Result) -> str:
     budget, spent = r["budget"], r["spent"]
-    lines = [
-        f"{Path(r['file']).name}: {r['rule']}, {_UTILITY_WORDS[r['utility']]}, "
-        f"{r['voters']:,} voters",
-        f"{len(r['winners'])} projects funded, {amount(spent)} of {amount(budget)} spent",
-    ]
+    lines = fit.headline(
+        Path(r["file"]).name,
+        f"{r['rule']}, {_UTILITY_WORDS[r['utility']]}, {r['voters']:,} voters",
+    )
+    lines += fit.wrap(
+        f"{len(r['winners'])} projects funded, {amount(spent)} of {amount(budget)} spent"
+    )
     if "raises" in r:
         per_voter = r["final_budget_per_voter"]
-        lines.append(
+        lines += fit.wrap(
             f"{r['raises']:,} raises of the virtual budget; these rounds ran at "
             f"{amount(r['final_budget'])}"
             + (f" ({amount(per_voter)} per voter)" if per_voter is not None else "")
         )
     header = ["round", "project", "cost", "eff. votes", "price/utility", "payers", "paid all"]
     header += ["paid", "money left"]
-    table = [header]
-    for x in r["rounds"]:
-        table.append(
-            [
-                str(x["round"]),
-                x["project"],
-                amount(x["cost"]),
-                f"{x['effective_votes']:,.2f}",
-                f"{x['price']:,.4g}",
-                f"{x['payers']:,}",
-                f"{x['paid_all']:,}",
-                f"{x['paid']:,.2f}",
-                f"{x['money_left']:,.2f}",
-            ]
-        )
-    widths = [max(len(row[i]) for row in table) for i in range(len(header))]
-    for row in table:
-        cells = [
-            cell.ljust(w) if i == 1 else cell.rjust(w)
-            for i, (cell, w) in enumerate(zip(row, widths, strict=True))
+    rows = [
+        [
+            str(x["round"]),
+            x["project"],
+            amount(x["cost"]),
+            f"{x['effective_votes']:,.2f}",
+            f"{x['price']:,.4g}",
+            f"{x['payers']:,}",
+            f"{x['paid_all']:,}",
+            f"{x['paid']:,.2f}",
+            f"{x['money_left']:,.2f}",
         ]
-        lines.append("  ".join(cells).rstrip())
+        for x in r["rounds"]
+    ]
+    # The round and the project head every block when the table is split.
+    lines += fit.table(rows, "><" + ">" * 7, header=header, shrink=1, keep=2)
     if "why_not" in r:
         lines += audit_text.explain_sections(r)
     return "\n".join(lines)

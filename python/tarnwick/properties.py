@@ -54,7 +54,7 @@ from fractions import Fraction
 from pathlib import Path
 from typing import Any
 
-from tarnwick import audit, compare, greedy, verbs
+from tarnwick import audit, compare, fit, greedy, verbs
 from tarnwick.errors import OptionError
 from tarnwick.pabulib import Election, Utility
 
@@ -254,18 +254,24 @@ NAMES = {
 
 def render(r: Result) -> str:
     """properties' text: one line per check, then its violations (the first 20 each)."""
-    lines = [
-        f"{Path(r['file']).name}: {r['rule']}, {len(r['winners'])} projects funded; "
-        f"satisfaction: {r['satisfaction']}"
-    ]
+    lines = fit.headline(
+        Path(r["file"]).name,
+        f"{r['rule']}, {len(r['winners'])} projects funded; satisfaction: {r['satisfaction']}",
+    )
+    return "\n".join(lines + check_lines(r))
+
+
+def check_lines(r: Result) -> list[str]:
+    """The lines of properties' text after its first: each check and its violations."""
+    lines: list[str] = []
     for c in r["checks"]:
         verdict = "holds" if c["holds"] else f"fails ({len(c['violations'])})"
         lines.append(f"{NAMES[c['name']]}: {verdict} ({c['checked']} checked)")
         for v in c["violations"][:20]:
-            lines.append("  " + _violation_text(c["name"], v))
+            lines += fit.wrap("  " + _violation_text(c["name"], v), indent="    ")
         if len(c["violations"]) > 20:
             lines.append(f"  ... and {len(c['violations']) - 20} more (--format json lists all)")
-    return "\n".join(lines)
+    return lines
 
 
 def _violation_text(check: str, v: Result) -> str:

@@ -6,13 +6,11 @@ blocks. CSV, like JSON, holds the exact values and full names.
 
 from __future__ import annotations
 
-import shutil
-import textwrap
 from collections.abc import Mapping, Sequence
 from pathlib import Path
 from typing import Any
 
-from tarnwick import output
+from tarnwick import fit, output
 
 __all__ = ["VERB"]
 
@@ -21,16 +19,6 @@ Result = Mapping[str, Any]
 Rows = tuple[Sequence[str], list[Sequence[object]]]
 
 NAME_WIDTH = 24  # the longest a name column gets before names are shortened
-
-
-def _width() -> int:
-    return shutil.get_terminal_size((100, 24)).columns
-
-
-def _short(name: str, width: int) -> str:
-    """name in at most width characters, ending in an ellipsis when cut."""
-    name = name.encode("unicode_escape").decode("ascii") if not name.isprintable() else name
-    return name if len(name) <= width else name[: max(width - 1, 0)] + "…"
 
 
 def _number(x: float | None) -> str:
@@ -42,14 +30,16 @@ def _plural(count: int, word: str) -> str:
 
 
 def _header(r: Result) -> list[str]:
-    width = _width()
-    title = (
-        f"{Path(r['file']).name}: {r['rule']}, {_plural(r['seats'], 'seat')}, "
-        f"{r['candidates']} candidates, {output.amount(float(r['ballots']))} ballots"
+    width = fit.width()
+    title = fit.headline(
+        Path(r["file"]).name,
+        f"{r['rule']}, {_plural(r['seats'], 'seat')}, "
+        f"{r['candidates']} candidates, {output.amount(float(r['ballots']))} ballots",
+        columns=width,
     )
     winners = ", ".join(r["winners"]) or "nobody"
     elected = f"Elected {r['filled']} of {_plural(r['seats'], 'seat')}: {winners}"
-    return [_short(title, width), *textwrap.wrap(elected, width, subsequent_indent="  ")]
+    return [*title, *fit.wrap(elected, columns=width)]
 
 
 def _table(
@@ -70,9 +60,9 @@ def _blocks(names: Sequence[str], columns: Sequence[Sequence[str]]) -> list[str]
     """A table whose first column is names and the others are `columns`
     (each a header then one cell per name), split into blocks of as many
     columns as fit the terminal, each block repeating the names."""
-    width = _width()
+    width = fit.width()
     name_width = min(max(len(n) for n in names), NAME_WIDTH)
-    shown = [_short(n, name_width) for n in names]
+    shown = [fit.shorten(n, name_width) for n in names]
     widths = [max(len(cell) for cell in column) for column in columns]
     lines: list[str] = []
     start = 0
@@ -94,18 +84,20 @@ def _blocks(names: Sequence[str], columns: Sequence[Sequence[str]]) -> list[str]
 
 
 def _stv_text(r: Result) -> list[str]:
-    width = _width()
+    width = fit.width()
     stages = r["stages"]
     lines = [
-        *textwrap.wrap(
+        *fit.wrap(
             f"Quota {_number(r['quota'])}: the ballots' total weight "
             f"{_number(r['total_weight'])} / {_plural(r['seats'], 'seat')}, not rounded.",
-            width,
+            indent="",
+            columns=width,
         ),
-        *textwrap.wrap(
+        *fit.wrap(
             "An elected candidate keeps one quota, paid whole by the ballots that reached "
             "it last; its other ballots move on whole (no fractional transfer value).",
-            width,
+            indent="",
+            columns=width,
         ),
         "",
     ]
@@ -126,19 +118,18 @@ def _stv_text(r: Result) -> list[str]:
     others = [max(len(row[i]) for row in [header, *cells]) + 2 for i in range(len(header))]
     room = max(width - sum(others) + others[2], len("candidate"))
     for row in cells:
-        row[2] = _short(row[2], min(room, NAME_WIDTH))
+        row[2] = fit.shorten(row[2], min(room, NAME_WIDTH))
     table = _table(header, cells, left=(1, 2))
     if max(len(line) for line in table) <= width:
         lines += table
     else:  # too narrow for the table: one sentence per stage
         for s in stages[1:]:
             surplus = f", surplus {_number(s['surplus'])}" if s["action"] == "elect" else ""
-            lines += textwrap.wrap(
+            lines += fit.wrap(
                 f"Stage {s['stage']}: {s['action']} {s['candidate']}, tally "
                 f"{_number(s['tally'])}{surplus}, moved {_number(s['moved'])}, exhausted "
                 f"{_number(s['exhausted'])}, in play {_number(s['in_play'])}.",
-                width,
-                subsequent_indent="  ",
+                columns=width,
             )
     lines.append("")
 
@@ -162,13 +153,14 @@ def _stv_text(r: Result) -> list[str]:
         when = "the first count" if empty["stage"] == 0 else f"stage {empty['stage']}"
         lines += [
             "",
-            *textwrap.wrap(
+            *fit.wrap(
                 f"{r['filled']} of {_plural(r['seats'], 'seat')} filled. After {when} the "
                 f"ballots still in play ({_number(empty['in_play'])}) fell below "
                 f"{_plural(empty['seats_left'], 'seat')} left × quota "
                 f"({_number(empty['needed'])}), so no count could fill them; "
                 f"exhausted then: {_number(empty['exhausted'])}.",
-                width,
+                indent="",
+                columns=width,
             ),
         ]
     return lines
@@ -200,24 +192,26 @@ def _exact(x: float | None) -> object:
 
 
 def _ea_text(r: Result) -> list[str]:
-    width = _width()
+    width = fit.width()
     lines = [
-        *textwrap.wrap(
+        *fit.wrap(
             f"Price {_number(r['price'])}: the ballots' total weight "
             f"{_number(r['total_weight'])} / {_plural(r['seats'], 'seat')}.",
-            width,
+            indent="",
+            columns=width,
         ),
-        *textwrap.wrap(
+        *fit.wrap(
             "At each rank depth every ballot approves one more candidate; a candidate whose "
             "support reaches the price is elected, and its earliest approvers pay the price.",
-            width,
+            indent="",
+            columns=width,
         ),
         "",
     ]
     rows = [
         [
             str(s["depth"]),
-            _short(e["candidate"], NAME_WIDTH),
+            fit.shorten(e["candidate"], NAME_WIDTH),
             _number(e["support"]),
             _number(e["kept"]),
         ]
@@ -263,22 +257,22 @@ def _ea_rows(r: Result) -> Rows:
 
 
 def _members(step: Result, width: int) -> str:
-    text = "{" + ", ".join(step["members"]) + "}"
+    text = fit.clean("{" + ", ".join(step["members"]) + "}")
     if len(text) <= width:
         return text
-    return _short(text, width - 14) + f" ({len(step['members'])} members)"
+    return fit.shorten(text, width - 14) + f" ({len(step['members'])} members)"
 
 
 def _scr_text(r: Result) -> list[str]:
-    width = _width()
+    width = fit.width()
     lines = [
         f"{r['coalitions']:,} solid coalitions with positive support. Each seat narrows the "
         "field to the best-scoring coalition inside it (support / (members already "
         "elected + 1)) until one candidate not yet elected is left.",
     ]
-    lines = textwrap.wrap(lines[0], width)
+    lines = fit.wrap(lines[0], indent="", columns=width)
     for p in r["passes"]:
-        lines += ["", f"Seat {p['seat']}: {_short(p['elected'], width - 10)}"]
+        lines += ["", f"Seat {p['seat']}: {fit.shorten(p['elected'], width - 10)}"]
         if p["fallback"]:
             lines.append("  no coalition qualified: the first candidate left took the seat")
         room = max(width - 46, 20)

@@ -8,7 +8,7 @@ from collections.abc import Mapping
 from pathlib import Path
 from typing import Any
 
-from tarnwick import consistency, verbs
+from tarnwick import consistency, fit, verbs
 from tarnwick.errors import OptionError
 from tarnwick.output import register
 from tarnwick.pabulib import Election
@@ -41,14 +41,17 @@ def _plural(n: int, word: str) -> str:
 def _text(r: Mapping[str, Any]) -> str:
     name = Path(r["file"]).name
     if r["ok"]:
-        return f"{name}: ok: no problems found"
-    lines = [
-        f"{name}: {_plural(len(r['errors']), 'error')}, {_plural(len(r['warnings']), 'warning')}"
-    ]
+        return "\n".join(fit.headline(name, "ok: no problems found"))
+    lines = fit.headline(
+        name, f"{_plural(len(r['errors']), 'error')}, {_plural(len(r['warnings']), 'warning')}"
+    )
     for level in ("errors", "warnings"):
         for f in r[level]:
             where = name if f["line"] is None else f"{name}:{f['line']}"
-            lines.append(f"  {where}: {level.removesuffix('s')}: {f['message']} [{f['kind']}]")
+            lines += fit.wrap(
+                f"  {where}: {level.removesuffix('s')}: {f['message']} [{f['kind']}]",
+                indent="    ",
+            )
     return "\n".join(lines)
 
 

@@ -58,7 +58,7 @@ def test_text_output_is_for_a_person(capsys):
 
     assert "650 of 800 spent (81.2%)" in pb
     assert "Bench; by the pond" in pb  # names where the file has them, with costs
-    assert "0 of 2 seats filled. This vote count has no seat-filling step" in blt
+    assert "0 of 2 seats filled.\nThis vote count has no seat-filling step" in blt
 
 
 def test_csv_output_has_one_row_per_winner(capsys):
