@@ -6,6 +6,7 @@ README's picture).
 """
 
 import os
+import re
 import shutil
 import socket
 import tempfile
@@ -24,7 +25,7 @@ from selenium import webdriver  # noqa: E402
 from selenium.common.exceptions import NoAlertPresentException  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
-from tarnwick import kinds  # noqa: E402
+from tarnwick import explain, kinds  # noqa: E402
 from tarnwick.web.app import EXAMPLES, create_app  # noqa: E402
 from web_files import GARBLED_PB, MARKUP, MARKUP_IMAGE, long_ranked, markup_pb  # noqa: E402
 
@@ -155,6 +156,40 @@ def test_a_ranked_file_shows_its_count_sheet(page):
     assert cells[-1][1] == "12.00"  # in play at the first count
     assert page.find_elements(By.CSS_SELECTOR, "#plot svg path")
     assert console_errors(page) == []
+
+
+# Whole or two-decimal money, as the page writes it for the file's costs.
+MONEY = {0: r"-?[0-9]{1,3}(,[0-9]{3})*", 2: r"-?[0-9]{1,3}(,[0-9]{3})*\.[0-9]{2}"}
+
+
+@pytest.mark.parametrize(
+    ("path", "decimals"),
+    [(EXAMPLES / "example_town.pb", 0), (BUNDLED / "pabulib" / "cumulative.pb", 2)],
+    ids=["whole costs", "a cost in cents"],
+)
+def test_the_rounds_table_shows_numbers_for_people(page, path, decimals):
+    upload_and_run(page, path)
+    verdict(page)
+    table = page.find_element(By.CSS_SELECTOR, "#rounds table")
+    header = [th.text for th in table.find_elements(By.CSS_SELECTOR, "thead th")]
+    rows = [
+        dict(zip(header, [td.text for td in tr.find_elements(By.TAG_NAME, "td")], strict=True))
+        for tr in table.find_elements(By.CSS_SELECTOR, "tbody tr")
+    ]
+
+    def number(text):
+        return float(text.replace(",", ""))
+
+    for shown, exact in zip(rows, explain.explain(path)["rounds"], strict=True):
+        for column in ("cost", "paid", "money_left"):
+            assert re.fullmatch(MONEY[decimals], shown[column]), (column, shown[column])
+            assert number(shown[column]) == pytest.approx(exact[column], abs=0.5 * 10**-decimals)
+        for column in ("effective_votes", "price"):
+            places = re.fullmatch(r"[0-9,]+\.([0-9]{2,4})", shown[column])
+            assert places, (column, shown[column])
+            assert number(shown[column]) == pytest.approx(exact[column], abs=10 ** -len(places[1]))
+    page_text = page.find_element(By.ID, "results").text
+    assert max(map(len, re.findall(r"[0-9]\.([0-9]+)", page_text)), default=0) <= 4
 
 
 @pytest.mark.parametrize(

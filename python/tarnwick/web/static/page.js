@@ -15,8 +15,29 @@ function el(tag, text, className) {
   return node;
 }
 
+// Numbers for people; the JSON and CSV downloads keep the exact values. No
+// number on the page has more than 4 decimals.
+function fixed(x, digits) {
+  return x.toLocaleString("en-US", { minimumFractionDigits: digits, maximumFractionDigits: digits });
+}
+
+// Counts whole, anything else (a cost, a sum of payments) with two decimals.
 function amount(x) {
-  return Number.isInteger(x) ? x.toLocaleString("en-US") : String(x);
+  return Number.isInteger(x) ? x.toLocaleString("en-US") : fixed(x, 2);
+}
+
+// Money of one view: no decimals when every cost in it (and the budget) is
+// whole, else two everywhere, so that the columns line up.
+function moneyOf(costs) {
+  const digits = costs.every(Number.isInteger) ? 0 : 2;
+  return (x) => fixed(x, digits);
+}
+
+// The rules' ratios (effective votes, prices per utility): 2 decimals, or up
+// to 4 when the value is small, for two significant digits.
+function ratio(x) {
+  const size = Math.abs(x);
+  return fixed(x, size >= 0.1 || size === 0 ? 2 : size >= 0.01 ? 3 : 4);
 }
 
 function kindOf(name) {
@@ -93,10 +114,11 @@ function showRun(r) {
   showWarnings(r.warnings);
   if ("budget" in r) {
     const share = r.budget ? ` (${((100 * r.spent) / r.budget).toFixed(1)}%)` : "";
+    const money = moneyOf([r.budget, ...r.funded.map((p) => p.cost)]);
     $("summary").textContent = `${r.winners.length} projects funded, ` +
-      `${amount(r.spent)} of ${amount(r.budget)} spent${share}; utility: ${r.utility}.`;
+      `${money(r.spent)} of ${money(r.budget)} spent${share}; utility: ${r.utility}.`;
     fillTable($("winners"), ["#", "project", "name", "cost", "share of budget"],
-      r.funded.map((p, i) => [i + 1, p.project_id, p.name ?? "", amount(p.cost),
+      r.funded.map((p, i) => [i + 1, p.project_id, p.name ?? "", money(p.cost),
         r.budget ? `${((100 * p.cost) / r.budget).toFixed(2)}%` : ""]));
   } else {
     const empty = r.filled < r.seats ? " A seat stays empty when no candidate earns it." : "";
@@ -143,7 +165,7 @@ function showCheck(c) {
 
 function cellText(value) {
   if (value === null || value === undefined) return "";
-  if (typeof value === "number") return amount(value);
+  if (typeof value === "number") return Number.isInteger(value) ? amount(value) : ratio(value);
   if (Array.isArray(value)) return value.map(cellText).join(", ");
   if (typeof value === "object") return JSON.stringify(value);
   return String(value);
@@ -166,14 +188,18 @@ function showExplain(e) {
     for (const key of Object.keys(round)) if (!columns.includes(key)) columns.push(key);
   }
   const numbered = columns.includes("round");
+  // Every project's cost: the funded ones' rounds and the others' reasons.
+  const money = moneyOf([e.budget, ...rounds.map((r) => r.cost), ...(e.why_not ?? []).map((w) => w.cost)]);
+  const shown = { cost: money, paid: money, money_left: money, effective_votes: ratio, price: ratio };
+  const cell = (round, c) => (typeof round[c] === "number" && shown[c] ? shown[c] : cellText)(round[c]);
   const table = el("table");
   table.append(el("thead"), el("tbody"));
   fillTable(table, numbered ? columns : ["round", ...columns],
-    rounds.map((round, i) => [...(numbered ? [] : [i + 1]), ...columns.map((c) => cellText(round[c]))]));
+    rounds.map((round, i) => [...(numbered ? [] : [i + 1]), ...columns.map((c) => cell(round, c))]));
   const parts = [`${e.rule}: ${rounds.length} rounds`];
   if ("raises" in e) {
     parts.push(`${amount(e.raises)} raises of the budget, to a virtual budget of ` +
-      `${amount(e.final_budget)}`);
+      `${money(e.final_budget)}`);
   }
   box.replaceChildren(el("p", parts.join("; ") + "."), table);
 }
