@@ -16,14 +16,14 @@ from os import PathLike
 from pathlib import Path
 from typing import TYPE_CHECKING, Any
 
-from tarnwick import explain, output, sheet_plot, verbs
+from tarnwick import explain, fit, output, sheet_plot, verbs
 from tarnwick.errors import MissingDependency, OptionError
 from tarnwick.pabulib import Utility
 
 if TYPE_CHECKING:
     from matplotlib.figure import Figure
 
-__all__ = ["FORMATS", "figure", "image", "plot", "save", "svg"]
+__all__ = ["FORMATS", "figure", "image", "plain_axis", "plot", "project_label", "save", "svg"]
 
 # A result of tarnwick.explain.explain: funding rounds, or a count sheet.
 Explanation = Mapping[str, Any]
@@ -34,6 +34,7 @@ FORMATS = ("svg", "png")
 def _matplotlib() -> Any:
     try:
         importlib.import_module("matplotlib.figure")
+        importlib.import_module("matplotlib.ticker")
         return importlib.import_module("matplotlib")
     except ImportError as e:
         raise MissingDependency("plots", "matplotlib", "python3-matplotlib", "plot") from e
@@ -51,18 +52,20 @@ def figure(explanation: Explanation) -> Figure:
     height = max(2.5, 0.28 * len(rounds) + 1.2)
     fig = figure_class(figsize=(10, height + (2.8 if add_one else 0)), layout="constrained")
     grid = fig.add_gridspec(2 if add_one else 1, 2, height_ratios=[height, 2.8] if add_one else [1])
-    labels = [r["project"] for r in rounds]
+    labels = [project_label(r["project"], r["name"]) for r in rounds]
     places = list(range(len(rounds)))
     votes = fig.add_subplot(grid[0, 0])
-    votes.barh(places, [r["effective_votes"] for r in rounds], color="#4c72b0")
+    effective = [r["effective_votes"] for r in rounds]
+    votes.barh(places, effective, color="#4c72b0")
     votes.set_yticks(places, labels)
     votes.invert_yaxis()  # the first funded on top
-    votes.set_xlabel("effective votes")
+    votes.set_xlabel(plain_axis(votes.xaxis, max(effective, default=0), "effective votes"))
     votes.set_title("Funded projects, in funding order", loc="left", fontsize="medium")
     cost = fig.add_subplot(grid[0, 1], sharey=votes)
-    cost.barh(places, [r["cost"] for r in rounds], color="#dd8452")
+    costs = [r["cost"] for r in rounds]
+    cost.barh(places, costs, color="#dd8452")
     cost.tick_params(labelleft=False)
-    cost.set_xlabel("cost")
+    cost.set_xlabel(plain_axis(cost.xaxis, max(costs, default=0), "cost"))
     name = Path(explanation["file"]).name
     fig.suptitle(
         f"{name}: {explanation['rule']}, {output.amount(explanation['spent'])} of "
@@ -71,6 +74,40 @@ def figure(explanation: Explanation) -> Figure:
     if add_one:
         _spending(fig.add_subplot(grid[1, :]), explanation)
     return fig
+
+
+# Project names are shortened to this on an axis; the id always shows.
+LABEL_NAME = 28
+# From these on, axis numbers are in millions, or thousands, said in the label.
+MILLIONS = 10_000_000
+THOUSANDS = 100_000
+
+
+def project_label(project: str, name: str | None) -> str:
+    """A project on an axis: its name, shortened, and its id."""
+    if not name:
+        return fit.clean(project)
+    return f"{fit.shorten(name, LABEL_NAME)} ({fit.clean(project)})"
+
+
+def plain_axis(axis: Any, largest: float, label: str) -> str:
+    """Give axis plain tick numbers with thousands separators (never an offset
+    such as 1e6, nor scientific notation), in thousands or millions when
+    largest is large; returns the label, saying which."""
+    scale, unit = (1.0, "")
+    if largest >= MILLIONS:
+        scale, unit = (1e6, " (millions)")
+    elif largest >= THOUSANDS:
+        scale, unit = (1e3, " (thousands)")
+
+    def tick(value: float, position: int | None = None) -> str:
+        scaled = value / scale
+        if float(scaled).is_integer():
+            return f"{scaled:,.0f}"
+        return f"{scaled:,.2f}".rstrip("0").rstrip(".")
+
+    axis.set_major_formatter(_matplotlib().ticker.FuncFormatter(tick))
+    return label + unit
 
 
 def _spending(axes: Any, explanation: Explanation) -> None:
@@ -97,8 +134,8 @@ def _spending(axes: Any, explanation: Explanation) -> None:
         label="final virtual budget",
     )
     axes.set_ylim(bottom=0)
-    axes.set_xlabel("virtual budget per voter")
-    axes.set_ylabel("spent")
+    axes.set_xlabel(plain_axis(axes.xaxis, max(xs, default=0), "virtual budget per voter"))
+    axes.set_ylabel(plain_axis(axes.yaxis, max([*ys, explanation["budget"]]), "spent"))
     axes.set_title(
         f"Add-one completion: {explanation['raises']:,} raises", loc="left", fontsize="medium"
     )

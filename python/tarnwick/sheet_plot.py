@@ -10,17 +10,16 @@ from collections.abc import Mapping
 from pathlib import Path
 from typing import TYPE_CHECKING, Any
 
+from tarnwick import fit, plot  # plot imports this module: use its names at call time
+
 if TYPE_CHECKING:
     from matplotlib.figure import Figure
 
 __all__ = ["LEADING", "draw"]
 
 LEADING = 8  # candidates drawn: the highest totals at any stage
+NAME = 28  # names are shortened to this in the legend and on the axis
 Explanation = Mapping[str, Any]
-
-
-def _short(name: str, width: int = 28) -> str:
-    return name if len(name) <= width else name[: width - 1] + "…"
 
 
 def _leading(series: dict[str, list[float | None]]) -> list[str]:
@@ -29,6 +28,10 @@ def _leading(series: dict[str, list[float | None]]) -> list[str]:
 
     # Highest first; the model's order among equal totals (sorted is stable).
     return sorted(series, key=best, reverse=True)[:LEADING]
+
+
+def _values(series: dict[str, list[float | None]]) -> list[float]:
+    return [v for values in series.values() for v in values if v is not None]
 
 
 def _lines(
@@ -43,11 +46,11 @@ def _lines(
     places = list(range(len(xs)))
     for name in _leading(series):
         values = [float("nan") if v is None else v for v in series[name]]
-        axes.plot(places, values, marker="o", markersize=3, label=_short(name))
+        axes.plot(places, values, marker="o", markersize=3, label=fit.shorten(name, NAME))
     axes.axhline(level, color="#c44e52", linestyle="--", label=level_label)
     axes.set_xticks(places, xs)
     axes.set_xlabel(xlabel)
-    axes.set_ylabel("ballots")
+    axes.set_ylabel(plot.plain_axis(axes.yaxis, max(_values(series), default=0), "ballots"))
     axes.set_ylim(bottom=0)
     axes.legend(loc="upper left", fontsize="small", bbox_to_anchor=(1.01, 1.0))
 
@@ -76,6 +79,10 @@ def draw(fig: Figure, explanation: Explanation) -> None:
         places = list(range(len(passes)))
         scores = [p["steps"][-1]["score"] if p["steps"] else 0.0 for p in passes]
         axes.barh(places, scores, color="#4c72b0")
-        axes.set_yticks(places, [f"{p['seat']}. {_short(p['elected'])}" for p in passes])
+        axes.set_yticks(places, [f"{p['seat']}. {fit.shorten(p['elected'], NAME)}" for p in passes])
         axes.invert_yaxis()  # the first seat on top
-        axes.set_xlabel("score of the coalition that decided the seat")
+        axes.set_xlabel(
+            plot.plain_axis(
+                axes.xaxis, max(scores, default=0), "score of the coalition that decided the seat"
+            )
+        )

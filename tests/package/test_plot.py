@@ -19,7 +19,8 @@ def test_svg_text_names_the_funded_projects(rule, panels):
     svg = plot.svg(APPROVAL, rule)
 
     assert svg.lstrip().startswith("<?xml") and svg.rstrip().endswith("</svg>")
-    assert all(f">{p}<" in svg for p in explain(APPROVAL, rule)["winners"])
+    for r in explain(APPROVAL, rule)["rounds"]:  # labelled by name and id
+        assert f">{r['name']} ({r['project']})<" in svg
     assert ("virtual budget per voter" in svg) == (panels == 3)
     assert plot.svg(APPROVAL, rule) == svg  # the same election, the same file
 
@@ -59,3 +60,28 @@ def test_compare_draws_one_histogram_bar_per_rule_and_count(tmp_path, capsys):
     assert out.read_bytes().startswith(b"\x89PNG")
     assert main(["plot", str(APPROVAL), "--rules", "greedy", "-o", str(out)]) == 2
     assert "--rules applies to plot --compare" in capsys.readouterr().err
+
+
+BIG = """META
+key;value
+budget;60000000
+vote_type;approval
+PROJECTS
+project_id;cost;name
+a;25000000;"A bridge over the river between the old town and the new district"
+b;30000000;\"Tram\x1bline\"
+VOTES
+voter_id;vote
+""" + "".join(f"{v};a,b\n" for v in range(1, 4))
+
+
+def test_labels_shorten_names_and_axes_say_their_unit(tmp_path):
+    path = tmp_path / "big.pb"
+    path.write_text(BIG)
+
+    svg = plot.svg(path, "equal_shares_utils")
+
+    assert ">A bridge over the river bet\u2026 (a)<" in svg
+    assert ">Tram\\x1bline (b)<" in svg and "\x1b" not in svg
+    assert ">cost (millions)<" in svg and ">30<" in svg
+    assert "1e7" not in svg and "1e6" not in svg and "\u00d710" not in svg  # no offset
