@@ -12,15 +12,15 @@ voter's payments and money left. Nothing re-runs the rule in Python. For
 from __future__ import annotations
 
 from collections import defaultdict
-from collections.abc import Callable
-from dataclasses import dataclass
 from typing import Any
 
-from tarnwick import _rounds, verbs
+from tarnwick import verbs
 from tarnwick.errors import OptionError
-from tarnwick.pabulib import Arguments, Election, Utility
+from tarnwick.outcome import EqualSharesOutcome, Outcomes
+from tarnwick.pabulib import Election, Utility
+from tarnwick.shapes import NativeRecord
 
-__all__ = ["STEP_WORDS", "Audited", "audited", "run", "count_ties", "tie_groups", "why_not"]
+__all__ = ["STEP_WORDS", "count_ties", "record_of", "run", "tie_groups", "why_not"]
 
 Result = dict[str, Any]
 
@@ -32,21 +32,18 @@ STEP_WORDS = {
 }
 
 
-@dataclass
-class Audited:
-    """One recorded run of an equal-shares rule on a .pb file."""
-
-    election: Election
-    rule: str
-    utility: Utility
-    arguments: Arguments
-    recorded: Result
-
-
-def run(source: verbs.Source, rule: str | None, utility: Utility | None, what: str) -> Audited:
-    """The audited run of a .pb file's equal-shares rule (rule: default the
+def run(
+    source: verbs.Source,
+    rule: str | None,
+    utility: Utility | None,
+    what: str,
+    *,
+    shared: Outcomes | None = None,
+) -> EqualSharesOutcome:
+    """The audited outcome of a .pb file's equal-shares rule (rule: default the
     file's own when it is one of ours, else equal_shares_add1); ``what`` names
-    the verb in the errors."""
+    the verb in the errors. shared: the outcomes of this election computed
+    for other views of it, which an audited run also serves."""
     election = verbs.load(source)
     if not isinstance(election, Election):
         raise OptionError(f"{what} needs a .pb file; {election.path} holds ranked ballots")
@@ -54,21 +51,18 @@ def run(source: verbs.Source, rule: str | None, utility: Utility | None, what: s
     chosen = chosen or verbs.own_rule(election) or "equal_shares_add1"
     if chosen not in verbs.EQUAL_SHARES:
         raise OptionError(f"{what} needs an equal-shares rule; {chosen} has none")
-    utility = utility or election.default_utility()
-    arguments = election.arguments(utility)
-    return Audited(election, chosen, utility, arguments, audited(chosen, arguments))
+    if shared is None or shared.election is not election:
+        shared = Outcomes(election)
+    return shared.equal_shares(chosen, utility, audit=True)
 
 
-def audited(rule: str, arguments: Arguments) -> Result:
-    """One recorded run of an equal-shares rule, with everything an audit reads."""
-    record: Callable[..., Any] = (
-        _rounds.equal_shares if rule == "equal_shares_utils" else _rounds.equal_shares_add1
-    )
-    recorded: Result = record(*arguments, audit=True)
-    return recorded
+def record_of(done: EqualSharesOutcome) -> NativeRecord:
+    if not done.audited:
+        raise ValueError("an audit reads an audited outcome (audit=True)")
+    return done.record
 
 
-def tie_groups(arguments: Arguments) -> list[Result]:
+def tie_groups(done: EqualSharesOutcome) -> list[Result]:
     """Projects that could tie, known before the count.
 
     The rule breaks equal effective vote counts by least cost, then greatest
@@ -77,7 +71,7 @@ def tie_groups(arguments: Arguments) -> list[Result]:
     supporters) are left to the order alone. Groups of two or more such
     projects in contest (positive cost, some supporter), in file order.
     """
-    _, projects, cost, approvals, total_utility, _ = arguments
+    _, projects, cost, approvals, total_utility, _ = done.arguments
     groups: dict[tuple[float, int], list[str]] = defaultdict(list)
     for p in dict.fromkeys(projects):
         if cost[p] > 0 and approvals.get(p):
@@ -89,15 +83,16 @@ def tie_groups(arguments: Arguments) -> list[Result]:
     ]
 
 
-def count_ties(recorded: Result) -> list[Result]:
+def count_ties(done: EqualSharesOutcome) -> list[Result]:
     """The rounds whose winner the tie-breaking order chose, as the rule recorded them."""
+    recorded = record_of(done)
     rounds = recorded["rounds"]
     return [
         t | {"effective_votes": rounds[t["round"] - 1]["effective_votes"]} for t in recorded["ties"]
     ]
 
 
-def why_not(arguments: Arguments, recorded: Result) -> list[Result]:
+def why_not(done: EqualSharesOutcome) -> list[Result]:
     """For every project not funded, in file order, why it lost.
 
     ``reason`` is one of:
@@ -120,16 +115,17 @@ def why_not(arguments: Arguments, recorded: Result) -> list[Result]:
     count was below that stored count plus one (``skip_may_have_mattered``),
     its real count may have beaten the winner's.
     """
-    voters, projects, cost, approvals, _, budget = arguments
+    voters, projects, cost, approvals, _, budget = done.arguments
+    recorded = record_of(done)
     rounds = recorded["rounds"]
     funded = {r["project"] for r in rounds}
     money_of = dict(zip(voters, recorded["money"], strict=True))
     history: dict[str, list[tuple[int, Any, Any, float]]] = defaultdict(list)
-    for i, p in enumerate(recorded["passes"]):
-        for project, behind, count in p["examined"]:
-            history[project].append((i, behind, count, p["best"]))
-        for project, stored in p["skipped"]:
-            history[project].append((i, None, stored, p["best"]))
+    for i, seen in enumerate(recorded["passes"]):
+        for project, behind, count in seen["examined"]:
+            history[project].append((i, behind, count, seen["best"]))
+        for project, stored in seen["skipped"]:
+            history[project].append((i, None, stored, seen["best"]))
     reasons = []
     for p in dict.fromkeys(projects):
         if p in funded:
@@ -156,7 +152,7 @@ def why_not(arguments: Arguments, recorded: Result) -> list[Result]:
     return reasons
 
 
-def _history(entries: list[tuple[int, Any, Any, float]], c: float, rounds: list[Result]) -> Result:
+def _history(entries: list[tuple[int, Any, Any, float]], c: float, rounds: list[Any]) -> Result:
     row: Result = {"reason": "never-examined"}
     last: tuple[int, float] | None = None
     skipped: list[tuple[int, bool]] = []  # (round, whether its real count might have won)

@@ -11,6 +11,7 @@ from typing import Any
 from tarnwick import audit, audit_text, certificate, output, properties, verbs
 from tarnwick.cli_parsers import Subparsers, add_output_options, add_verb
 from tarnwick.errors import OptionError
+from tarnwick.outcome import EqualSharesOutcome, Outcome, Outcomes
 from tarnwick.pabulib import UTILITIES, Election
 
 __all__ = ["VERBS", "add_certificate_option", "write_certificate"]
@@ -51,15 +52,11 @@ def add_certificate_option(p: argparse.ArgumentParser) -> None:
     )
 
 
-def write_certificate(
-    args: argparse.Namespace, election: verbs.Source, result: dict[str, Any]
-) -> None:
-    """Write the certificate of the outcome ``run`` just computed."""
-    if result["rule"] not in verbs.EQUAL_SHARES:
-        raise OptionError(f"--certificate needs an equal-shares rule, not {result['rule']}")
-    cert = certificate.certificate(election, result["rule"], utility=args.utility)
-    if cert["funded"] != result["winners"]:  # the same rule on the same arguments
-        raise RuntimeError("the certificate's run funds another outcome")
+def write_certificate(args: argparse.Namespace, computed: Outcome) -> None:
+    """Write the certificate of the outcome ``run`` just computed (audited)."""
+    if not isinstance(computed, EqualSharesOutcome):
+        raise OptionError(f"--certificate needs an equal-shares rule, not {computed.rule}")
+    cert = certificate.certificate_of(computed)
     output.write_atomically(args.certificate, json.dumps(cert, ensure_ascii=False) + "\n")
 
 
@@ -75,18 +72,24 @@ def add_properties_option(p: argparse.ArgumentParser) -> None:
     )
 
 
-def extend_check(args: argparse.Namespace, election: verbs.Source, result: dict[str, Any]) -> None:
+def extend_check(
+    args: argparse.Namespace,
+    election: verbs.Source,
+    result: dict[str, Any],
+    shared: Outcomes | None = None,
+) -> None:
     """Add to check's result: for an equal-shares outcome that differs, the
     ties of its count (``tie_groups``, ``equal_shares_ties``); with
-    --properties, the checks of the recomputed outcome."""
+    --properties, the checks of the recomputed outcome. shared: the outcomes
+    check computed."""
     rule = result.get("rule")
     if rule in verbs.EQUAL_SHARES and result["verdict"] == "differ":
         assert isinstance(election, Election)
-        arguments = election.arguments(result.get("utility"))
-        result["tie_groups"] = audit.tie_groups(arguments)
-        result["equal_shares_ties"] = audit.count_ties(audit.audited(rule, arguments))
+        done = audit.run(election, rule, result.get("utility"), "check", shared=shared)
+        result["tie_groups"] = audit.tie_groups(done)
+        result["equal_shares_ties"] = audit.count_ties(done)
     if args.properties and result.get("computed") is not None:
-        result["properties"] = properties.properties(election, rule)
+        result["properties"] = properties.properties(election, rule, shared=shared)
 
 
 def check_text(result: dict[str, Any]) -> str:

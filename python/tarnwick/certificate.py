@@ -38,9 +38,10 @@ from typing import Any
 
 from tarnwick import audit, fit, pabulib, verbs
 from tarnwick.errors import InputError
+from tarnwick.outcome import EqualSharesOutcome, Outcomes
 from tarnwick.pabulib import Utility
 
-__all__ = ["FORMAT", "TOLERANCE", "certificate", "verify"]
+__all__ = ["FORMAT", "TOLERANCE", "certificate", "certificate_of", "verify"]
 
 FORMAT = "tarnwick-certificate/1"
 TOLERANCE = 1e-9
@@ -53,13 +54,22 @@ def digest(path: str) -> str:
 
 
 def certificate(
-    source: verbs.Source, rule: str | None = None, *, utility: Utility | None = None
+    source: verbs.Source,
+    rule: str | None = None,
+    *,
+    utility: Utility | None = None,
+    shared: Outcomes | None = None,
 ) -> Result:
-    """The certificate of a .pb file's equal-shares outcome (see the module's text)."""
-    done = audit.run(source, rule, utility, "a certificate")
+    """The certificate of a .pb file's equal-shares outcome (see the module's
+    text); shared as for ``tarnwick.explain.explain``."""
+    return certificate_of(audit.run(source, rule, utility, "a certificate", shared=shared))
+
+
+def certificate_of(done: EqualSharesOutcome) -> Result:
+    """The certificate of an audited equal-shares outcome."""
     election, chosen, utility = done.election, done.rule, done.utility
-    arguments, recorded = done.arguments, done.recorded
-    voters = len(arguments[0])
+    recorded = audit.record_of(done)
+    voters = done.voters
     payments: dict[str, dict[str, float]] = {}
     for r, (who, amounts) in zip(recorded["rounds"], recorded["payments"], strict=True):
         payments[r["project"]] = dict(zip(who, amounts, strict=True))

@@ -22,6 +22,7 @@ from tarnwick import (
     explain,
     kinds,
     numbers,
+    outcome,
     output,
     plot,
     rules,
@@ -72,12 +73,17 @@ def add_strict(parser: argparse.ArgumentParser) -> None:
 def cmd_run(args: argparse.Namespace) -> int:
     seats = seats_option(args.seats)
     election = load(args)
-    # The audit's functions take the result as a plain dict.
-    result = cast(
-        dict[str, Any], verbs.run(election, rule=args.rule, seats=seats, utility=args.utility)
+    # One run: with --certificate, audited, and the winners are its view too.
+    computed = outcome.compute(
+        election,
+        rule=args.rule,
+        seats=seats,
+        utility=args.utility,
+        audit=args.certificate is not None,
     )
+    result = cast(dict[str, Any], verbs.run_result(computed))
     if args.certificate is not None:
-        audit_cli.write_certificate(args, election, result)
+        audit_cli.write_certificate(args, computed)
     output.emit(output.render("run", result, args.format), args.output)
     return 0
 
@@ -87,8 +93,10 @@ CHECK_STATUS = {"match": 0, "differ": 1, "not-checkable": 3}
 
 def cmd_check(args: argparse.Namespace) -> int:
     election = load(args)
-    result = cast(dict[str, Any], verbs.check(election, args.rule))
-    audit_cli.extend_check(args, election, result)
+    # What check computes, the audit of a differ and the properties reuse.
+    shared = outcome.Outcomes(election) if isinstance(election, Election) else None
+    result = cast(dict[str, Any], verbs.check(election, args.rule, shared=shared))
+    audit_cli.extend_check(args, election, result, shared)
     text = output.render("check", result, args.format)
     if args.format == "text":
         text += audit_cli.check_text(result)

@@ -12,6 +12,7 @@ from typing import Any
 
 from tarnwick import audit, consistency, sheets, verbs
 from tarnwick.errors import OptionError
+from tarnwick.outcome import EqualSharesOutcome, Outcomes
 from tarnwick.pabulib import Utility
 from tarnwick.ranked import RankedElection
 
@@ -26,6 +27,7 @@ def explain(
     *,
     utility: Utility | None = None,
     seats: int | None = None,
+    shared: Outcomes | None = None,
 ) -> Result:
     """The funding rounds of a .pb file's equal-shares outcome, or the count
     sheet of a ranked file (``tarnwick.sheets.explain``, for ``seats``).
@@ -49,6 +51,10 @@ def explain(
     known before the count (same cost and total utility), and ``ties`` the
     rounds whose winner the tie-breaking order chose (``tied``, ``winner``,
     ``decided_by``: ``cost``, ``total_utility`` or ``order``).
+
+    shared: the outcomes of this election computed for other views of it
+    (``tarnwick.outcome.Outcomes``): an audited one among them is not
+    computed again.
     """
     election = verbs.load(source)
     if isinstance(election, RankedElection):
@@ -57,18 +63,22 @@ def explain(
         return consistency.with_warnings(sheets.explain(election, rule, seats), election)
     if seats is not None:
         raise OptionError("--seats applies to ranked files; a .pb file has a budget")
-    done = audit.run(election, rule, utility, "explain")
-    chosen, utility = done.rule, done.utility
-    arguments, recorded = done.arguments, done.recorded
+    return explanation(audit.run(election, rule, utility, "explain", shared=shared))
+
+
+def explanation(done: EqualSharesOutcome) -> Result:
+    """``explain``'s result for an audited equal-shares outcome."""
+    election = done.election
+    chosen, utility, recorded = done.rule, done.utility, done.record
     names = election.names
-    rounds = [
-        {"round": i, "project": r["project"], "name": names.get(r["project"])} | r
+    rounds: list[Result] = [
+        {"round": i, "project": r["project"], "name": names.get(r["project"])} | dict(r)
         for i, r in enumerate(recorded["rounds"], start=1)
     ]
     spent = 0.0
     for r in rounds:
         spent += r["cost"]
-    voters = len(arguments[0])
+    voters = done.voters
     result: Result = {
         "file": election.path,
         "rule": chosen,
@@ -80,10 +90,10 @@ def explain(
         "rounds": rounds,
         "why_not": [
             {"project": w["project"], "name": names.get(w["project"])} | w
-            for w in audit.why_not(arguments, recorded)
+            for w in audit.why_not(done)
         ],
-        "tie_groups": audit.tie_groups(arguments),
-        "ties": audit.count_ties(recorded),
+        "tie_groups": audit.tie_groups(done),
+        "ties": audit.count_ties(done),
     }
     if chosen == "equal_shares_add1":
         final = recorded["final_budget"]

@@ -8,9 +8,10 @@ is computed once, whatever is shown of it.
 Equal shares runs through the private native module ``tarnwick._rounds``,
 which returns the winners and the rounds that funded them together (for
 add-one, the rounds of the run at the final virtual budget, with the raises).
-The native record is kept whole in ``EqualSharesOutcome.record``: records of
-more of the run (per-voter payments, every project's state in each round) are
-new keys of it, read by the views from the same single run.
+The native record is kept whole in ``EqualSharesOutcome.record``. An audited
+run (``audit=True``) also records every pass, the ties and each voter's
+payments; it serves the plain views too, so an election shown with its
+explanation, certificate or proportionality checks is still counted once.
 """
 
 from __future__ import annotations
@@ -52,6 +53,8 @@ class EqualSharesOutcome:
     voters: int
     support: dict[str, int]  # each project's total utility, as the rule counted it
     record: NativeRecord
+    arguments: Arguments  # what the rule counted
+    audited: bool = False  # whether record holds what tarnwick.audit reads
 
     @property
     def rounds(self) -> list[NativeRound]:
@@ -91,44 +94,74 @@ def warnings(election: Election | RankedElection) -> list[dict[str, Any]]:
     return [f.as_json() for f in consistency.findings_of(election)]
 
 
+def _count(rule: str, arguments: Arguments, audit: bool) -> NativeRecord:
+    # Every run of an equal-shares rule in the package goes through here.
+    record: Callable[..., NativeRecord] = getattr(_rounds, _RECORDERS[rule])
+    return record(*arguments, audit=audit)
+
+
 def equal_shares(
     election: Election,
     rule: str,
     utility: Utility | None = None,
     *,
     arguments: Arguments | None = None,
+    audit: bool = False,
 ) -> EqualSharesOutcome:
     """Run an equal-shares rule (a module function name) on a .pb election;
     utility as for ``compute``; arguments: ``election.arguments(utility)``
-    when the caller has them already."""
+    when the caller has them already; audit: record what tarnwick.audit reads."""
     utility = utility or election.default_utility()
     # The one place an election becomes the rule's input: the six arguments,
     # built in Python.
     if arguments is None:
         arguments = election.arguments(utility)
-    record: Callable[..., NativeRecord] = getattr(_rounds, _RECORDERS[rule])
     return EqualSharesOutcome(
-        election, rule, utility, len(arguments[0]), arguments[4], record(*arguments)
+        election,
+        rule,
+        utility,
+        len(arguments[0]),
+        arguments[4],
+        _count(rule, arguments, audit),
+        arguments,
+        audit,
     )
 
 
 class Outcomes:
     """The equal-shares outcomes of one election, each rule and utility
     computed once, when first asked for: the views of one upload (its run,
-    check, explanation and comparison) share them."""
+    check, explanation and comparison) share them.
 
-    def __init__(self, election: Election) -> None:
+    audit: run every rule audited, for callers that will show an audit of
+    whatever they compute (the web page's explanation)."""
+
+    def __init__(self, election: Election, *, audit: bool = False) -> None:
         self.election = election
+        self.audit = audit
         self._done: dict[tuple[str, Utility], EqualSharesOutcome] = {}
 
     def equal_shares(
-        self, rule: str, utility: Utility | None = None, *, arguments: Arguments | None = None
+        self,
+        rule: str,
+        utility: Utility | None = None,
+        *,
+        arguments: Arguments | None = None,
+        audit: bool = False,
     ) -> EqualSharesOutcome:
-        """As ``equal_shares`` on this election, computed at most once."""
+        """As ``equal_shares`` on this election, computed at most once; an
+        audited outcome serves plain requests too."""
         key = (rule, utility or self.election.default_utility())
-        if key not in self._done:
-            self._done[key] = equal_shares(self.election, *key, arguments=arguments)
-        return self._done[key]
+        done = self._done.get(key)
+        if done is None or (audit and not done.audited):
+            done = equal_shares(
+                self.election,
+                *key,
+                arguments=arguments or (done.arguments if done else None),
+                audit=audit or self.audit,
+            )
+            self._done[key] = done
+        return done
 
 
 def ranked_seats(election: RankedElection, seats: int | None) -> tuple[int, str]:
@@ -157,6 +190,7 @@ def compute(
     seats: int | None = None,
     utility: Utility | None = None,
     shared: Outcomes | None = None,
+    audit: bool = False,
 ) -> Outcome:
     """Run a rule on an election.
 
@@ -164,15 +198,16 @@ def compute(
     ``equalshares/add1``; default: see ``tarnwick.rules``. seats (ranked
     files) overrides the file's; utility (.pb files) is ``unit``, ``points``
     or ``cost`` (see ``Election.arguments``). shared: where the equal-shares
-    outcomes of this election are kept for other views of it.
+    outcomes of this election are kept for other views of it. audit: an
+    equal-shares run also records what tarnwick.audit reads.
     """
     if isinstance(election, Election):
         if seats is not None:
             raise OptionError("--seats applies to ranked files; a .pb file has a budget")
         chosen = rules.choose(election, rule)
         if shared is not None and shared.election is election:
-            return shared.equal_shares(chosen, utility)
-        return equal_shares(election, chosen, utility)
+            return shared.equal_shares(chosen, utility, audit=audit)
+        return equal_shares(election, chosen, utility, audit=audit)
     if utility is not None:
         raise OptionError("--utility applies to .pb files; ranked ballots give n - position")
     return _committee(election, rules.choose(election, rule), seats)

@@ -56,6 +56,7 @@ from typing import Any
 
 from tarnwick import audit, compare, fit, greedy, verbs
 from tarnwick.errors import OptionError
+from tarnwick.outcome import Outcomes
 from tarnwick.pabulib import Election, Utility
 
 __all__ = ["OUTCOMES", "SATISFACTIONS", "properties"]
@@ -92,18 +93,23 @@ def properties(
     utility: Utility | None = None,
     satisfaction: str | None = None,
     winners: list[str] | None = None,
+    shared: Outcomes | None = None,
 ) -> Result:
     """Check EJR+ up to one and the two guarantees for one outcome of a .pb file.
 
     rule: an equal-shares or greedy rule (default: the file's own when we know
     it, else ``equal_shares_add1``), or ``selected`` for the file's own
     outcome. winners: that rule's outcome, when the caller has it already.
-    ``holds`` is true when every check holds.
+    shared: the equal-shares outcomes of this election computed for other
+    views of it (``tarnwick.outcome.Outcomes``). ``holds`` is true when every
+    check holds.
     """
     election = verbs.load(source)
     if not isinstance(election, Election):
         raise OptionError(f"properties needs a .pb file; {election.path} holds ranked ballots")
     utility = utility or election.default_utility()
+    if shared is None or shared.election is not election:
+        shared = Outcomes(election)
     if rule == SELECTED:
         selected = election.selected
         if selected is None:
@@ -113,7 +119,7 @@ def properties(
         named = compare.budgeting_rule(rule) if rule else None
         chosen = named or compare.file_rule(election) or "equal_shares_add1"
         if winners is None:
-            winners = compare.outcome(election, chosen, utility=utility).winners
+            winners = compare.outcome(election, chosen, utility=utility, shared=shared).winners
     satisfaction = satisfaction or "cost"
     if satisfaction not in SATISFACTIONS:
         raise OptionError(f"satisfaction must be cardinality or cost, not {satisfaction!r}")
@@ -128,7 +134,7 @@ def properties(
         _identical(approved, cost, budget, n, funded),
     ]
     if chosen in verbs.EQUAL_SHARES and checks[0]["violations"]:
-        _causes(election, chosen, utility, checks[0]["violations"])
+        _causes(shared, chosen, utility, checks[0]["violations"])
     return {
         "file": election.path,
         "rule": chosen,
@@ -229,10 +235,10 @@ def _identical(
     }
 
 
-def _causes(election: Election, rule: str, utility: Utility, violations: list[Result]) -> None:
+def _causes(shared: Outcomes, rule: str, utility: Utility, violations: list[Result]) -> None:
     """Why equal shares' own outcome missed a project, from the rule's record."""
-    arguments = election.arguments(utility)
-    why = {w["project"]: w for w in audit.why_not(arguments, audit.audited(rule, arguments))}
+    done = shared.equal_shares(rule, utility, audit=True)
+    why = {w["project"]: w for w in audit.why_not(done)}
     for v in violations:
         w = why.get(v["project"], {})
         if w.get("skip_may_have_mattered"):

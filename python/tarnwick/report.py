@@ -16,6 +16,7 @@ from typing import Any
 
 from tarnwick import audit_text, explain, properties, verbs
 from tarnwick.errors import MissingDependency, OptionError
+from tarnwick.outcome import Outcomes
 from tarnwick.output import amount
 from tarnwick.pabulib import Election, Utility
 
@@ -63,8 +64,12 @@ def report(source: verbs.Source, rule: str | None = None, *, utility: Utility | 
     election = verbs.load(source)
     if not isinstance(election, Election):
         raise OptionError(f"a report needs a .pb file; {election.path} holds ranked ballots")
-    e = explain.explain(election, rule, utility=utility)
-    props = properties.properties(election, e["rule"], utility=e["utility"], winners=e["winners"])
+    # One audited run: the explanation and the properties' causes read it.
+    shared = Outcomes(election)
+    e = explain.explain(election, rule, utility=utility, shared=shared)
+    props = properties.properties(
+        election, e["rule"], utility=e["utility"], winners=e["winners"], shared=shared
+    )
     names = election.names
     title = f"{Path(e['file']).name}: {e['rule']}"
     parts = [

@@ -121,6 +121,13 @@ class NativeRecord(TypedDict):
     final_budget: float  # the budget of the run whose rounds these are
     raises: int  # add-one only, else 0
     spending: list[tuple[float, float, float]]  # add-one: (first budget, last budget, spent)
+    # Audited runs only (see tarnwick.audit): every pass's examined and skipped
+    # candidates, the ties the order decided, each round's payers and payments,
+    # and each voter's money left.
+    passes: NotRequired[list[dict[str, Any]]]
+    ties: NotRequired[list[dict[str, Any]]]
+    payments: NotRequired[list[tuple[list[str], list[float]]]]
+    money: NotRequired[list[float]]
 
 
 class Round(TypedDict):

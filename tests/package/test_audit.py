@@ -3,10 +3,11 @@ recorded, on hand-made elections where each reason and each kind of tie
 occurs."""
 
 import pytest
-from tarnwick import pabulib
-from tarnwick.audit import audited, why_not
+from tarnwick import _rounds, pabulib
+from tarnwick.audit import why_not
 from tarnwick.cli import main
 from tarnwick.explain import explain
+from tarnwick.outcome import EqualSharesOutcome
 
 
 def pb(projects, votes, budget, vote_type="approval"):
@@ -87,7 +88,11 @@ def test_a_project_no_round_examined():
         {"A": 1, "N": -1},
         2.0,
     )
-    (w,) = why_not(arguments, audited("equal_shares_utils", arguments))
+    record = _rounds.equal_shares(*arguments, audit=True)
+    done = EqualSharesOutcome(
+        None, "equal_shares_utils", "unit", 2, arguments[4], record, arguments, True
+    )
+    (w,) = why_not(done)
 
     assert (w["project"], w["reason"]) == ("N", "never-examined")
 

@@ -53,6 +53,27 @@ def test_a_certificate_verifies(certified, capsys):
     assert "ok:" in out and "not that the rule was run" in out
 
 
+def test_run_with_a_certificate_counts_once(tmp_path, monkeypatch, capsys):
+    # The printed winners and the certificate are views of one audited run.
+    from tarnwick import outcome
+
+    made = []
+    count = outcome._count
+
+    def counted(rule, *arguments, **options):
+        made.append((rule, options.get("audit", arguments[-1] if arguments else None)))
+        return count(rule, *arguments, **options)
+
+    monkeypatch.setattr(outcome, "_count", counted)
+    cert = tmp_path / "cert.json"
+
+    assert main(["run", str(APPROVAL), "--certificate", str(cert), "--format", "json"]) == 0
+
+    assert made == [("equal_shares_add1", True)]
+    printed = json.loads(capsys.readouterr().out)
+    assert printed["winners"] == json.loads(cert.read_text())["funded"]
+
+
 def _move(cert, project, to, away, amount):
     cert["payments"][project][to] = cert["payments"][project].get(to, 0) + amount
     cert["payments"][project][away] -= amount

@@ -149,10 +149,10 @@ def test_an_output_folder_that_does_not_exist_is_one_line_and_exit_2(tmp_path, c
 def test_ctrl_c_during_a_rule_is_one_line_and_leaves_the_output_alone(
     tmp_path, capsys, monkeypatch
 ):
-    def interrupted(*args):
+    def interrupted(*args, **options):
         raise KeyboardInterrupt  # as the module raises it when Ctrl-C stops a long call
 
-    monkeypatch.setattr("tarnwick._rounds.equal_shares_add1", interrupted)
+    monkeypatch.setattr("tarnwick.outcome._count", interrupted)
     out = tmp_path / "out.txt"
 
     assert main(["run", APPROVAL, "-o", str(out)]) == 130

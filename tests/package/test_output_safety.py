@@ -10,7 +10,7 @@ import threading
 
 import pytest
 from conftest import BUNDLED
-from tarnwick import outcome, output, verbs
+from tarnwick import outcome, output
 from tarnwick.cli import INTERNAL_ERROR, main
 
 APPROVAL = str(BUNDLED / "pabulib" / "approval.pb")
@@ -127,7 +127,7 @@ def test_any_other_failure_is_one_line_with_the_internal_error_status(monkeypatc
     def broken(*args, **kwargs):
         raise RuntimeError("a fault\nwith a second line")
 
-    monkeypatch.setattr(verbs, "run", broken)
+    monkeypatch.setattr(outcome, "compute", broken)
     assert main(["run", APPROVAL]) == INTERNAL_ERROR != 1
     assert capsys.readouterr().err == "tarnwick: internal error: RuntimeError: a fault\n"
 

@@ -1,5 +1,6 @@
 """The web page's server, driven in-process through Starlette's test client."""
 
+import json
 import os
 import re
 import signal
@@ -129,31 +130,32 @@ def test_parts_are_what_the_command_line_computes(client, scratch, how, name):
 @pytest.mark.parametrize(
     ("rule", "calls"),
     [
-        # The file's own rule: one run serves run, check and compare; the
-        # explanation's audited run records more.
-        (None, {"equal_shares_add1": 2}),
-        ("equal_shares_utils", {"equal_shares": 2, "equal_shares_add1": 1}),  # check: own rule
+        # The file's own rule: one audited run serves run, check, explain,
+        # plot and compare.
+        (None, ["equal_shares_add1"]),
+        ("equal_shares_utils", ["equal_shares_utils", "equal_shares_add1"]),  # check: own rule
     ],
 )
 def test_the_worker_computes_once_per_rule(tmp_path, monkeypatch, rule, calls):
-    from tarnwick import _rounds
+    from tarnwick import outcome
     from tarnwick.web import compute
 
-    made: dict[str, int] = {}
-    for name in ("equal_shares", "equal_shares_add1"):
-        native = getattr(_rounds, name)
+    made = []
+    count = outcome._count
 
-        def counted(*arguments, native=native, name=name, **options):
-            made[name] = made.get(name, 0) + 1
-            return native(*arguments, **options)
+    def counted(rule, *arguments, **options):
+        made.append(rule)
+        return count(rule, *arguments, **options)
 
-        monkeypatch.setattr(_rounds, name, counted)
+    monkeypatch.setattr(outcome, "_count", counted)
     for name in ("equal_shares_utils", "equal_shares_add1"):
         monkeypatch.setattr(f"tarnwickbindings.{name}", None)  # the public path is not taken
 
     compute.compute(BUNDLED / "pabulib" / "approval.pb", "approval.pb", {"rule": rule}, tmp_path)
 
-    assert made == calls
+    assert sorted(made) == sorted(calls)
+    explained = json.loads((tmp_path / "explain.json").read_text())
+    assert explained["why_not"] is not None and "unavailable" not in explained
     assert sorted(p.name for p in tmp_path.iterdir()) == [
         f"{p}.json" for p in sorted(compute.PARTS)
     ]

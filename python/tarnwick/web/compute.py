@@ -80,8 +80,9 @@ def compute(upload: Path, display_name: str, options: Options, folder: Path) -> 
     rule, seats = options.get("rule"), options.get("seats")
     try:
         election = _load(upload, display_name)
-        # Each rule computed once: every part below is a view of these.
-        shared = outcome.Outcomes(election) if isinstance(election, Election) else None
+        # Each rule computed once: every part below is a view of these, and
+        # audited, since the explanation shows the audit of the same run.
+        shared = outcome.Outcomes(election, audit=True) if isinstance(election, Election) else None
         computed = outcome.compute(election, rule=rule, seats=seats, shared=shared)
     except (InputError, OptionError) as e:
         _write_part(folder, "error", {"message": str(e)})
@@ -100,9 +101,8 @@ def compute(upload: Path, display_name: str, options: Options, folder: Path) -> 
         return
     # The verdict is about the file's own rule, whatever rule the page asked for.
     _write_part(folder, "check", _part(lambda: verbs.check(election, shared=shared)))
-    # Explain and plot the rule the winners come from.
-    # The audited run behind the explanation records more of the count.
-    explanation = _part(lambda: explain.explain(election, computed.rule))
+    # Explain and plot the rule the winners come from: a view of its run.
+    explanation = _part(lambda: explain.explanation(computed))
     _write_part(folder, "explain", explanation)
     _write_part(folder, "plot", _part(lambda: _plot(explanation)))
     _write_part(folder, "compare", _part(lambda: _compare(election, shared)))
