@@ -75,11 +75,8 @@ RoundsOutcome equal_shares_add1_rounds(const NameList& voters, const NameList& p
       build_election(voters, projects, cost, approvals, total_utility, cancel), budget, cancel);
 }
 
-AuditOutcome equal_shares_audit(const NameList& voters, const NameList& projects,
-                                const CostMap& cost, const ApprovalMap& approvals,
-                                const TotalUtilityMap& total_utility, double budget, bool add1,
+AuditOutcome equal_shares_audit(const Election& e, double budget, bool add1,
                                 const Cancellation& cancel) {
-  const Election e = build_election(voters, projects, cost, approvals, total_utility, cancel);
   AuditOutcome audit;
   double at = budget;
   Add1Outcome completion;
@@ -97,10 +94,30 @@ AuditOutcome equal_shares_audit(const NameList& voters, const NameList& projects
     audit.outcome.raises = completion.raises;
     audit.outcome.spending = std::move(completion.spending);
   }
-  audit.candidates.reserve(e.names.size());
-  for (const std::string* name : e.names) audit.candidates.push_back(*name);
+  const std::size_t m = e.names.size();
+  audit.candidates.reserve(m);
+  audit.supporters.reserve(m);
+  audit.money_behind.reserve(m);
+  for (std::size_t c = 0; c < m; ++c) {
+    audit.candidates.push_back(*e.names[c]);
+    double left = 0.0;
+    for (std::size_t k = e.first_pair[c]; k < e.first_pair[c + 1]; ++k) {
+      left += audit.record.money[e.pair_voter[k]];
+    }
+    audit.supporters.push_back(e.first_pair[c + 1] - e.first_pair[c]);
+    audit.money_behind.push_back(left);
+  }
   audit.listed = e.listed;
   return audit;
+}
+
+AuditOutcome equal_shares_audit(const NameList& voters, const NameList& projects,
+                                const CostMap& cost, const ApprovalMap& approvals,
+                                const TotalUtilityMap& total_utility, double budget, bool add1,
+                                const Cancellation& cancel) {
+  return equal_shares_audit(
+      build_election(voters, projects, cost, approvals, total_utility, cancel), budget, add1,
+      cancel);
 }
 
 }  // namespace tarnwick

@@ -55,7 +55,16 @@ struct AuditOutcome {
   AuditRecord record;
   std::vector<std::string> candidates;  // per candidate id of the record: its project
   std::vector<std::uint32_t> listed;    // per entry of `voters`: its dense voter id
+  // Per candidate: its approvers, and their money at the end of the run,
+  // added up in the order of its approvals.
+  std::vector<std::size_t> supporters;
+  std::vector<double> money_behind;
 };
+
+// equal_shares_rounds or (add1) equal_shares_add1_rounds on an election
+// already built, audited.
+AuditOutcome equal_shares_audit(const Election& e, double budget, bool add1,
+                                const Cancellation& cancel = {});
 
 // equal_shares_rounds or (add1) equal_shares_add1_rounds, audited.
 AuditOutcome equal_shares_audit(const NameList& voters, const NameList& projects,

@@ -30,6 +30,21 @@ std::vector<std::int64_t> cost_weights(const PbFile& f) {
   return weight;
 }
 
+__extension__ typedef unsigned __int128 UnsignedWide;
+
+// A number of 0 or more with thousands separators, as Python's f"{n:,}" writes it.
+std::string grouped(UnsignedWide u) {
+  std::string digits;
+  int count = 0;
+  do {
+    if (count > 0 && count % 3 == 0) digits.push_back(',');
+    digits.push_back(static_cast<char>('0' + static_cast<int>(u % 10)));
+    u /= 10;
+    ++count;
+  } while (u != 0);
+  return {digits.rbegin(), digits.rend()};
+}
+
 }  // namespace
 
 Utilities utilities_of(const PbFile& f, Utility utility, const Cancellation& cancel) {
@@ -97,8 +112,9 @@ Utilities utilities_of(const PbFile& f, Utility utility, const Cancellation& can
     for (std::size_t k = u.first[j]; k < u.first[j + 1]; ++k) total += sum[k];
     if (total > INT64_MAX) {
       throw ReadError(f.projects.lines[j], ErrorKind::range,
-                      "the utilities of project " + f.project_ids[j] +
-                          " add up to more than the 9,223,372,036,854,775,807 the rules can take");
+                      "the utilities of project " + f.project_ids[j] + " add up to " +
+                          grouped(static_cast<UnsignedWide>(total)) + ", more than the " +
+                          grouped(INT64_MAX) + " the rules can take");
     }
     u.total[j] = static_cast<std::int64_t>(total);
   }

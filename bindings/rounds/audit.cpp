@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 namespace tarnwick::bindings {
 
@@ -53,7 +54,7 @@ const char* step_name(TieStep step) {
 
 }  // namespace
 
-py::dict audit_to_python(const AuditOutcome& audit, const NameList& voters) {
+py::dict audit_to_python(const AuditOutcome& audit, const VoterName& voter_name) {
   py::dict result = rounds_to_python(audit.outcome);
   const AuditRecord& record = audit.record;
   std::vector<py::str> project;
@@ -90,28 +91,37 @@ py::dict audit_to_python(const AuditOutcome& audit, const NameList& voters) {
     ties.append(std::move(row));
   }
 
-  // Voters by dense id: the first entry of `voters` with that id. Approvers
-  // outside `voters` start with nothing and so never pay.
-  constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
-  std::vector<std::size_t> entry(record.money.size(), none);
-  for (std::size_t i = audit.listed.size(); i-- > 0;) entry[audit.listed[i]] = i;
   py::list payments;
   for (const auto& round : record.payments) {
     py::list who, amount;
     for (const Payment& p : round) {
-      who.append(entry[p.voter] == none ? py::str() : py::str(voters[entry[p.voter]]));
+      who.append(voter_name(p.voter));
       amount.append(p.amount);
     }
     payments.append(py::make_tuple(std::move(who), std::move(amount)));
   }
-  py::list money;
-  for (auto id : audit.listed) money.append(record.money[id]);
+  py::dict supporters;
+  for (std::size_t c = 0; c < project.size(); ++c) {
+    supporters[project[c]] = py::make_tuple(audit.supporters[c], audit.money_behind[c]);
+  }
 
   result["passes"] = std::move(passes);
   result["ties"] = std::move(ties);
   result["payments"] = std::move(payments);
-  result["money"] = std::move(money);
+  result["supporters"] = std::move(supporters);
   return result;
+}
+
+VoterName listed_voter_names(const AuditOutcome& audit, const NameList& voters) {
+  // Voters by dense id: the first entry of `voters` with that id. Approvers
+  // outside `voters` start with nothing and so never pay.
+  constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+  auto entry = std::make_shared<std::vector<std::size_t>>(audit.record.money.size(), none);
+  for (std::size_t i = audit.listed.size(); i-- > 0;) (*entry)[audit.listed[i]] = i;
+  return [entry, &voters](std::uint32_t voter) {
+    const std::size_t i = (*entry)[voter];
+    return i == none ? py::str() : py::str(voters[i]);
+  };
 }
 
 }  // namespace tarnwick::bindings

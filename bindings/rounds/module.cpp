@@ -24,10 +24,10 @@ py::dict rounds(const tarnwick::NameList& voters, const tarnwick::NameList& proj
                 bool audit) {
   const auto cancel = tarnwick::bindings::python_signals();
   if (audit) {
+    const tarnwick::AuditOutcome audited = tarnwick::equal_shares_audit(
+        voters, projects, cost, approvals, total_utility, budget, add1, cancel);
     return tarnwick::bindings::audit_to_python(
-        tarnwick::equal_shares_audit(voters, projects, cost, approvals, total_utility, budget, add1,
-                                     cancel),
-        voters);
+        audited, tarnwick::bindings::listed_voter_names(audited, voters));
   }
   return tarnwick::bindings::rounds_to_python(
       add1 ? tarnwick::equal_shares_add1_rounds(voters, projects, cost, approvals, total_utility,

@@ -84,9 +84,18 @@ py::list names_of_funded(const Election& e, const std::vector<std::uint32_t>& fu
   return winners;
 }
 
-// The winners of `rule`, with its funding rounds when asked for them.
-py::dict count(const NamedFile& f, const std::string& rule, const std::string& utility,
-               bool rounds) {
+// The rounds' dict of a recorded run, with its winners.
+py::dict with_winners(py::dict result) {
+  py::list winners;
+  for (const auto row : result["rounds"]) winners.append(row["project"]);
+  result["winners"] = std::move(winners);
+  return result;
+}
+
+// The winners of `rule`, with its funding rounds when asked for them, and
+// with audit, everything tarnwick.audit reads, recorded by the same run.
+py::dict count(const NamedFile& f, const std::string& rule, const std::string& utility, bool rounds,
+               bool audit) {
   const Cancellation cancel = python_signals();
   const bool add1 = rule == "equal_shares_add1";
   if (!add1 && rule != "equal_shares_utils") {
@@ -100,12 +109,21 @@ py::dict count(const NamedFile& f, const std::string& rule, const std::string& u
     for (std::size_t j = 0; j < totals.size(); ++j) {
       total_utility[py::str(f.file.project_ids[j])] = totals[j];
     }
+    if (audit) {
+      // The file's voters are the election's dense ids, in file order.
+      py::dict result = with_winners(
+          audit_to_python(equal_shares_audit(e, budget, add1, cancel), [&f](std::uint32_t v) {
+            const std::string_view id = f.file.voter_id(v);
+            return py::str(id.data(), id.size());
+          }));
+      result["total_utility"] = std::move(total_utility);
+      result["voters"] = f.file.voter_count();
+      return result;
+    }
     if (rounds) {
-      py::dict result = rounds_to_python(add1 ? equal_shares_add1_rounds(e, budget, cancel)
-                                              : equal_shares_rounds(e, budget, cancel));
-      py::list winners;
-      for (const auto row : result["rounds"]) winners.append(row["project"]);
-      result["winners"] = std::move(winners);
+      py::dict result =
+          with_winners(rounds_to_python(add1 ? equal_shares_add1_rounds(e, budget, cancel)
+                                             : equal_shares_rounds(e, budget, cancel)));
       result["total_utility"] = std::move(total_utility);
       result["voters"] = f.file.voter_count();
       return result;
@@ -185,6 +203,20 @@ py::tuple arguments_of(const NamedFile& f, const std::string& utility) {
   }
 }
 
+// Each project's total utility, without building the election.
+py::dict total_utility_of(const NamedFile& f, const std::string& utility) {
+  try {
+    const pabulib::Utilities u = pabulib::utilities_of(f.file, utility_of(utility));
+    py::dict totals;
+    for (std::size_t j = 0; j < u.total.size(); ++j) {
+      totals[py::str(f.file.project_ids[j])] = u.total[j];
+    }
+    return totals;
+  } catch (const ReadError& e) {
+    raise_input_error(f.name, e);
+  }
+}
+
 // A column beyond voter_id, vote and points: its distinct cells, and each
 // voter's code into them as bytes of native uint32 (array('I') reads them).
 py::tuple extra_column(const NamedFile& f, const std::string& name) {
@@ -219,8 +251,10 @@ void register_pabulib(py::module_& m) {
       .def_property_readonly("voters", [](const NamedFile& f) { return f.file.voter_count(); })
       .def("summary", &summary_of)
       .def("extra_column", &extra_column)
-      .def("count", &count, py::arg("rule"), py::arg("utility"), py::arg("rounds"))
-      .def("arguments", &arguments_of, py::arg("utility"));
+      .def("count", &count, py::arg("rule"), py::arg("utility"), py::arg("rounds"),
+           py::arg("audit") = false)
+      .def("arguments", &arguments_of, py::arg("utility"))
+      .def("total_utility", &total_utility_of, py::arg("utility"));
 
   m.def(
       "read_pb",

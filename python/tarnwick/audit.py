@@ -71,11 +71,11 @@ def tie_groups(done: EqualSharesOutcome) -> list[Result]:
     supporters) are left to the order alone. Groups of two or more such
     projects in contest (positive cost, some supporter), in file order.
     """
-    _, projects, cost, approvals, total_utility, _ = done.arguments
+    cost, total_utility = done.election.cost, done.support
     groups: dict[tuple[float, int], list[str]] = defaultdict(list)
-    for p in dict.fromkeys(projects):
-        if cost[p] > 0 and approvals.get(p):
-            groups[(cost[p], total_utility[p])].append(p)
+    # The record's candidates: the projects in contest, in file order.
+    for p in record_of(done)["supporters"]:
+        groups[(cost[p], total_utility[p])].append(p)
     return [
         {"cost": c, "total_utility": u, "projects": members}
         for (c, u), members in groups.items()
@@ -115,11 +115,12 @@ def why_not(done: EqualSharesOutcome) -> list[Result]:
     count was below that stored count plus one (``skip_may_have_mattered``),
     its real count may have beaten the winner's.
     """
-    voters, projects, cost, approvals, _, budget = done.arguments
+    election = done.election
+    cost, budget = election.cost, election.budget
     recorded = record_of(done)
     rounds = recorded["rounds"]
     funded = {r["project"] for r in rounds}
-    money_of = dict(zip(voters, recorded["money"], strict=True))
+    in_contest = recorded["supporters"]
     history: dict[str, list[tuple[int, Any, Any, float]]] = defaultdict(list)
     for i, seen in enumerate(recorded["passes"]):
         for project, behind, count in seen["examined"]:
@@ -127,23 +128,22 @@ def why_not(done: EqualSharesOutcome) -> list[Result]:
         for project, stored in seen["skipped"]:
             history[project].append((i, None, stored, seen["best"]))
     reasons = []
-    for p in dict.fromkeys(projects):
+    for p in dict.fromkeys(election.project_ids):
         if p in funded:
             continue
         c = cost[p]
         row: Result = {"project": p, "cost": c}
-        supporters = approvals.get(p, [])
         if not c > 0:
             reasons.append(row | {"reason": "cost-not-positive"})
             continue
-        if not supporters:
+        if p not in in_contest:
             reasons.append(row | {"reason": "no-supporters"})
             continue
-        left = 0.0
-        for voter, _ in supporters:
-            left += money_of.get(voter, 0.0)
+        # Their money at the end of the run, added up natively in the order
+        # of the approvals.
+        supporters, left = in_contest[p]
         row["money_left"] = left
-        row["supporters"] = len(supporters)
+        row["supporters"] = supporters
         if c > budget:
             reasons.append(row | {"reason": "over-budget", "budget": budget})
             continue

@@ -17,7 +17,7 @@ from typing import Any, cast
 from tarnwick import _rounds, consistency, greedy, rules, verbs
 from tarnwick.errors import OptionError
 from tarnwick.outcome import Outcomes
-from tarnwick.pabulib import Arguments, Election, Utility
+from tarnwick.pabulib import Election, Utility
 from tarnwick.shapes import CheckResult
 
 __all__ = [
@@ -60,24 +60,23 @@ def outcome(
     rule: str,
     *,
     utility: Utility | None = None,
-    arguments: Arguments | None = None,
+    support: dict[str, int] | None = None,
     favour: Collection[str] = (),
     shared: Outcomes | None = None,
 ) -> Outcome:
-    """Run one of ``BUDGETING_RULES``; arguments: ``election.arguments(utility)``
-    when the caller has them. favour: projects that go first within a tie of
+    """Run one of ``BUDGETING_RULES``; support: ``election.total_utility(utility)``
+    when the caller has it. favour: projects that go first within a tie of
     a greedy rule. shared: equal-shares outcomes of this election shared
     with other views of it (see ``tarnwick.outcome.Outcomes``)."""
     utility = utility or election.default_utility()
     if rule in greedy.GREEDY_RULES:
-        if arguments is None:
-            arguments = election.arguments(utility)
-        support = arguments[4]
+        if support is None:
+            support = election.total_utility(utility)
         g = greedy.greedy(election, rule, utility=utility, counted=support, favour=favour)
         return Outcome(rule, utility, g.winners, float(g.spent), support, g)
     if shared is None or shared.election is not election:
         shared = Outcomes(election)
-    done = shared.equal_shares(rule, utility, arguments=arguments)
+    done = shared.equal_shares(rule, utility)
     return Outcome(rule, utility, done.winners, done.spent, done.support)
 
 
@@ -297,8 +296,7 @@ def compare(
     if len(set(chosen)) != len(chosen):
         raise OptionError(f"--rules names a rule twice: {', '.join(names)}")
     utility = utility or election.default_utility()
-    arguments = election.arguments(utility)
-    support = arguments[4]
+    support = election.total_utility(utility)
     outcomes: list[Outcome] = []
     for rule in chosen:
         if rule == OFFICIAL:
@@ -311,7 +309,7 @@ def compare(
             outcomes.append(Outcome(OFFICIAL, utility, selected, spent, support))
         else:
             outcomes.append(
-                outcome(election, rule, utility=utility, arguments=arguments, shared=shared)
+                outcome(election, rule, utility=utility, support=support, shared=shared)
             )
     funded = [set(o.winners) for o in outcomes]
     groups = voter_groups(election, by)

@@ -105,8 +105,7 @@ def support(election: Election, utility: Utility | None = None) -> dict[str, int
     utility = utility or election.default_utility()
     if utility == "cost":
         raise OptionError("greedy rules order projects by votes or points, not by cost")
-    total: dict[str, int] = election.arguments(utility)[4]
-    return total
+    return election.total_utility(utility)
 
 
 def threshold(election: Election) -> Fraction:

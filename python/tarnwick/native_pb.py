@@ -109,6 +109,13 @@ class NativeElection(Election):
     def voter_count(self) -> int:
         return int(self.file.voters)
 
+    def total_utility(self, utility: Utility | None = None) -> dict[str, int]:
+        """Each project's total utility, counted natively."""
+        _refuse_errors(self)
+        utility = utility or self.default_utility()
+        self.check_utility(utility)
+        return self.file.total_utility(utility)
+
     def arguments(self, utility: Utility | None = None) -> Arguments:
         """The six arguments, as the Python reader builds them (for tests)."""
         _refuse_errors(self)
@@ -155,20 +162,26 @@ def native(election: Election) -> NativeElection:
 
 
 def count(
-    election: Election, rule: str, utility: Utility | None = None, *, rounds: bool = True
+    election: Election,
+    rule: str,
+    utility: Utility | None = None,
+    *,
+    rounds: bool = True,
+    audit: bool = False,
 ) -> dict[str, Any]:
     """Run ``equal_shares_utils`` or ``equal_shares_add1`` natively.
 
     Returns ``winners`` and ``final_budget``, ``total_utility`` (each
     project's, as counted) and ``voters``; with ``rounds``, the funding
     rounds as ``tarnwick._rounds`` records them (``rounds``, ``raises``,
-    ``spending``)."""
+    ``spending``); with ``audit``, those and what ``tarnwick.audit`` reads
+    (``passes``, ``ties``, ``payments``, ``supporters``), from the same run."""
     _refuse_errors(election)
     utility = utility or election.default_utility()
     election.check_utility(utility)
     counted = native(election)
     try:
-        return counted.file.count(rule, utility, rounds)
+        return counted.file.count(rule, utility, rounds, audit)
     except InputError as e:
         # The name the election goes by now (the web page renames uploads).
         raise InputError(election.path, e.line, e.message, kind=e.kind) from None

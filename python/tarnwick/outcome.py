@@ -5,9 +5,11 @@ the file and runs the rule; ``run``, ``check``, ``explain``, ``plot``, batches
 and the web page are views of what it returns, so that one upload or one file
 is computed once, whatever is shown of it.
 
-Equal shares runs through the private native module ``tarnwick._rounds``,
-which returns the winners and the rounds that funded them together (for
-add-one, the rounds of the run at the final virtual budget, with the raises).
+Equal shares runs through the private native module ``tarnwick._rounds``, on
+the file as its native reader holds it (``tarnwick.native_pb``): no Python
+object is made per voter. It returns the winners and the rounds that funded
+them together (for add-one, the rounds of the run at the final virtual
+budget, with the raises).
 The native record is kept whole in ``EqualSharesOutcome.record``. An audited
 run (``audit=True``) also records every pass, the ties and each voter's
 payments; it serves the plain views too, so an election shown with its
@@ -18,13 +20,13 @@ from __future__ import annotations
 
 from collections.abc import Callable
 from dataclasses import dataclass
-from typing import Any
+from typing import Any, cast
 
 import tarnwickbindings
 
-from tarnwick import _rounds, consistency, ranked, rules
+from tarnwick import consistency, native_pb, ranked, rules
 from tarnwick.errors import OptionError
-from tarnwick.pabulib import Arguments, Election, Utility
+from tarnwick.pabulib import Election, Utility
 from tarnwick.ranked import RankedElection
 from tarnwick.shapes import NativeRecord, NativeRound
 
@@ -39,8 +41,7 @@ __all__ = [
     "warnings",
 ]
 
-# Rule -> the function of tarnwick._rounds that runs it and records its rounds.
-_RECORDERS = {"equal_shares_utils": "equal_shares", "equal_shares_add1": "equal_shares_add1"}
+_RULES = ("equal_shares_utils", "equal_shares_add1")
 
 
 @dataclass(frozen=True)
@@ -53,7 +54,6 @@ class EqualSharesOutcome:
     voters: int
     support: dict[str, int]  # each project's total utility, as the rule counted it
     record: NativeRecord
-    arguments: Arguments  # what the rule counted
     audited: bool = False  # whether record holds what tarnwick.audit reads
 
     @property
@@ -94,10 +94,9 @@ def warnings(election: Election | RankedElection) -> list[dict[str, Any]]:
     return [f.as_json() for f in consistency.findings_of(election)]
 
 
-def _count(rule: str, arguments: Arguments, audit: bool) -> NativeRecord:
+def _count(election: Election, rule: str, utility: Utility, audit: bool) -> dict[str, Any]:
     # Every run of an equal-shares rule in the package goes through here.
-    record: Callable[..., NativeRecord] = getattr(_rounds, _RECORDERS[rule])
-    return record(*arguments, audit=audit)
+    return native_pb.count(election, rule, utility, audit=audit)
 
 
 def equal_shares(
@@ -105,25 +104,21 @@ def equal_shares(
     rule: str,
     utility: Utility | None = None,
     *,
-    arguments: Arguments | None = None,
     audit: bool = False,
 ) -> EqualSharesOutcome:
     """Run an equal-shares rule (a module function name) on a .pb election;
-    utility as for ``compute``; arguments: ``election.arguments(utility)``
-    when the caller has them already; audit: record what tarnwick.audit reads."""
+    utility as for ``compute``; audit: record what tarnwick.audit reads."""
+    if rule not in _RULES:
+        raise ValueError(f"rule must be one of {', '.join(_RULES)}, not {rule!r}")
     utility = utility or election.default_utility()
-    # The one place an election becomes the rule's input: the six arguments,
-    # built in Python.
-    if arguments is None:
-        arguments = election.arguments(utility)
+    counted = _count(election, rule, utility, audit)
     return EqualSharesOutcome(
         election,
         rule,
         utility,
-        len(arguments[0]),
-        arguments[4],
-        _count(rule, arguments, audit),
-        arguments,
+        counted["voters"],
+        counted["total_utility"],
+        cast(NativeRecord, counted),
         audit,
     )
 
@@ -142,24 +137,14 @@ class Outcomes:
         self._done: dict[tuple[str, Utility], EqualSharesOutcome] = {}
 
     def equal_shares(
-        self,
-        rule: str,
-        utility: Utility | None = None,
-        *,
-        arguments: Arguments | None = None,
-        audit: bool = False,
+        self, rule: str, utility: Utility | None = None, *, audit: bool = False
     ) -> EqualSharesOutcome:
         """As ``equal_shares`` on this election, computed at most once; an
         audited outcome serves plain requests too."""
         key = (rule, utility or self.election.default_utility())
         done = self._done.get(key)
         if done is None or (audit and not done.audited):
-            done = equal_shares(
-                self.election,
-                *key,
-                arguments=arguments or (done.arguments if done else None),
-                audit=audit or self.audit,
-            )
+            done = equal_shares(self.election, *key, audit=audit or self.audit)
             self._done[key] = done
         return done
 

@@ -132,6 +132,11 @@ class Election:
         # saying which utilities would do.
         return "points" if self.has_points or self.vote_type == "ordinal" else "unit"
 
+    def total_utility(self, utility: Utility | None = None) -> dict[str, int]:
+        """Each project's total utility (its support: voters, or points), as
+        the rules count it; ``arguments``' fifth."""
+        return self.arguments(utility)[4]
+
     def arguments(self, utility: Utility | None = None) -> Arguments:
         """The six positional arguments of ``equal_shares_utils`` and
         ``equal_shares_add1``: voters, projects, cost, approvals, total_utility,

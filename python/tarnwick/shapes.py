@@ -123,11 +123,11 @@ class NativeRecord(TypedDict):
     spending: list[tuple[float, float, float]]  # add-one: (first budget, last budget, spent)
     # Audited runs only (see tarnwick.audit): every pass's examined and skipped
     # candidates, the ties the order decided, each round's payers and payments,
-    # and each voter's money left.
+    # and per candidate, its supporters and their money left at the end.
     passes: NotRequired[list[dict[str, Any]]]
     ties: NotRequired[list[dict[str, Any]]]
     payments: NotRequired[list[tuple[list[str], list[float]]]]
-    money: NotRequired[list[float]]
+    supporters: NotRequired[dict[str, tuple[int, float]]]
 
 
 class Round(TypedDict):

@@ -13,7 +13,7 @@ from __future__ import annotations
 
 from os import PathLike
 
-from tarnwick import kinds, outcome, pabulib, ranked
+from tarnwick import kinds, native_pb, outcome, ranked
 from tarnwick.errors import InputError
 from tarnwick.outcome import EqualSharesOutcome, Outcome, Outcomes, ranked_seats
 from tarnwick.pabulib import Election, Utility
@@ -44,7 +44,7 @@ def load(source: Source) -> Election | RankedElection:
         return source
     kind = kinds.kind_of(source)
     if kind == "pabulib":
-        return pabulib.load(source)
+        return native_pb.load(source)
     if kind is not None:
         return ranked.load(source)
     raise InputError(source, None, f"unknown kind of file: expected {kinds.listed(kinds.SUFFIXES)}")

@@ -2,6 +2,8 @@
 recorded, on hand-made elections where each reason and each kind of tie
 occurs."""
 
+from types import SimpleNamespace
+
 import pytest
 from tarnwick import _rounds, pabulib
 from tarnwick.audit import why_not
@@ -89,9 +91,8 @@ def test_a_project_no_round_examined():
         2.0,
     )
     record = _rounds.equal_shares(*arguments, audit=True)
-    done = EqualSharesOutcome(
-        None, "equal_shares_utils", "unit", 2, arguments[4], record, arguments, True
-    )
+    election = SimpleNamespace(project_ids=arguments[1], cost=arguments[2], budget=arguments[5])
+    done = EqualSharesOutcome(election, "equal_shares_utils", "unit", 2, arguments[4], record, True)
     (w,) = why_not(done)
 
     assert (w["project"], w["reason"]) == ("N", "never-examined")

@@ -60,9 +60,9 @@ def test_run_with_a_certificate_counts_once(tmp_path, monkeypatch, capsys):
     made = []
     count = outcome._count
 
-    def counted(rule, *arguments, **options):
-        made.append((rule, options.get("audit", arguments[-1] if arguments else None)))
-        return count(rule, *arguments, **options)
+    def counted(election, rule, utility, audit):
+        made.append((rule, audit))
+        return count(election, rule, utility, audit)
 
     monkeypatch.setattr(outcome, "_count", counted)
     cert = tmp_path / "cert.json"

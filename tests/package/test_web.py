@@ -143,9 +143,9 @@ def test_the_worker_computes_once_per_rule(tmp_path, monkeypatch, rule, calls):
     made = []
     count = outcome._count
 
-    def counted(rule, *arguments, **options):
+    def counted(election, rule, utility, audit):
         made.append(rule)
-        return count(rule, *arguments, **options)
+        return count(election, rule, utility, audit)
 
     monkeypatch.setattr(outcome, "_count", counted)
     for name in ("equal_shares_utils", "equal_shares_add1"):
