@@ -20,6 +20,7 @@ from tarnwick import (
     compare_plot,
     consistency,
     explain,
+    fit,
     kinds,
     numbers,
     outcome,
@@ -48,7 +49,7 @@ def load(args: argparse.Namespace) -> Election | RankedElection:
     if error is not None:
         raise error
     for line in consistency.warning_lines(election.path, found):
-        print(f"tarnwick: {line}", file=sys.stderr)
+        print(f"tarnwick: {fit.clean(line)}", file=sys.stderr)
     return election
 
 
@@ -468,7 +469,8 @@ def main(argv: Sequence[str] | None = None) -> int:
     try:
         status: int = args.handler(args)
     except (InputError, OptionError, MissingDependency) as e:
-        print(f"tarnwick: {e}", file=sys.stderr)
+        # Messages quote the file: a name in one never reaches the terminal raw.
+        print(f"tarnwick: {fit.clean(str(e))}", file=sys.stderr)
         return 2
     except KeyboardInterrupt:  # the rules stop on Ctrl-C; -o is written only after them
         print("tarnwick: interrupted", file=sys.stderr)

@@ -120,6 +120,26 @@ def test_names_cannot_add_rows_or_reach_the_terminal(tmp_path, capsys, verb):
         assert "Fake\\n   9. z" in text and "\\x1b[2J\\x1b]0;pwned\\x07Bench" in text
 
 
+@pytest.mark.parametrize(
+    "votes",
+    [
+        pytest.param("1;a,a\n", id="a warning"),
+        pytest.param("1;a,\x1b[31mq\n", id="an error"),
+    ],
+)
+def test_messages_quoting_the_file_are_escaped(tmp_path, capsys, votes):
+    path = tmp_path / "messages.pb"
+    path.write_text(
+        "META\nkey;value\nbudget;100\nvote_type;approval\nPROJECTS\nproject_id;cost\n"
+        "a;60\n\x1b[2Jb;40\nVOTES\nvoter_id;vote\n" + votes.replace("1;", "\x1b[2J1;")
+    )
+
+    main(["run", str(path)])
+
+    err = capsys.readouterr().err
+    assert "\\x1b" in err and "\x1b" not in err, err
+
+
 def test_json_and_csv_keep_names_whole(tmp_path, capsys):
     path = tmp_path / "control.pb"
     path.write_text(CONTROL_PB)
