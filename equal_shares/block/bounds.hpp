@@ -66,13 +66,18 @@ inline double crossing(Bounds x, Bounds y) {
 // The part of [0, 1] where x may be at most 0.
 // Sound by doc/soundness.md, L7.
 inline std::pair<double, double> where_not_positive(const Form& x) {
-  const double slack = form_detail::grown(4 * unit_roundoff * (std::abs(x.c) + std::abs(x.d)));
+  constexpr double u = unit_roundoff;
+  const double slack = form_detail::grown(4 * u * (std::abs(x.c) + std::abs(x.d)));
   const double reach = x.r + slack - x.c;  // x.d t <= reach there
-  // Widened by far more than the rounding of the division.
-  constexpr double widen = 0x1p-30;
-  if (x.d > 0.0) return {0.0, std::min(1.0, reach / x.d + widen)};
-  if (x.d < 0.0) return {std::max(0.0, reach / x.d - widen), 1.0};
-  return {0.0, 1.0};
+  if (!(x.d > 0.0) && !(x.d < 0.0)) return {0.0, 1.0};
+  const double at = reach / x.d;
+  // The rounding of reach and of the division, in t; never below 2^-30,
+  // which also covers the rounding of the end itself.
+  const double widen =
+      std::max(0x1p-30, form_detail::grown(2 * u * (x.r + slack + std::abs(x.c)) / std::abs(x.d) +
+                                           2 * u * std::abs(at)));
+  if (x.d > 0.0) return {0.0, std::min(1.0, at + widen)};
+  return {std::max(0.0, at - widen), 1.0};
 }
 
 // Most of |x(t) - y(t)| over t in [from, to], the lines only.
