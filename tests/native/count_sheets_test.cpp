@@ -14,6 +14,7 @@
 #include "rules/expanding_approvals.hpp"
 #include "rules/single_transferable_vote.hpp"
 #include "rules/solid_coalition_refinement.hpp"
+#include "tests/native/random_elections.hpp"
 
 namespace tarnwick {
 namespace {
@@ -21,9 +22,9 @@ namespace {
 // Random partial rankings given as utilities n - position, weights from a
 // short list (so that tallies tie often), a committee of 1 to 4.
 Instance random_instance(std::mt19937_64& rng) {
-  const double weight_pool[] = {1, 1, 1, 2, 0.5, 1.5, 3};
-  const auto n = static_cast<std::uint32_t>(rng() % 8);
-  const std::size_t m = rng() % 12;
+  const RankedInput in = random_rankings(
+      rng, {.most_candidates = 7, .most_voters = 11, .weights = {1, 1, 1, 2, 0.5, 1.5, 3}});
+  const std::uint32_t n = in.candidates;
   Instance instance;
   for (std::uint32_t c = 0; c < n; ++c) {
     instance.candidates.push_back("c" + std::to_string(c));
@@ -31,15 +32,13 @@ Instance random_instance(std::mt19937_64& rng) {
   }
   instance.committee_size = static_cast<double>(1 + rng() % 4);
   instance.candidate_weights.assign(n, 1.0);
-  instance.utilities = UtilityTable(m, n);
-  std::vector<std::uint32_t> order(n);
-  for (std::size_t v = 0; v < m; ++v) {
-    for (std::uint32_t c = 0; c < n; ++c) order[c] = c;
-    std::shuffle(order.begin(), order.end(), rng);
-    const std::size_t ranked = n == 0 ? 0 : rng() % (n + 1);
-    for (std::size_t p = 0; p < ranked; ++p) instance.utilities[v][order[p]] = double(n - p);
-    instance.voter_weights.push_back(weight_pool[rng() % std::size(weight_pool)]);
+  instance.utilities = UtilityTable(in.rankings.size(), n);
+  for (std::size_t v = 0; v < in.rankings.size(); ++v) {
+    for (std::size_t p = 0; p < in.rankings[v].size(); ++p) {
+      instance.utilities[v][in.rankings[v][p]] = double(n - p);
+    }
   }
+  instance.voter_weights = in.weights;
   return instance;
 }
 

@@ -1,15 +1,20 @@
-// Random elections for the native tests of equal shares: one argument
-// record and the generators that the suites share, each drawing from a
-// seeded std::mt19937 so that every run sees the same elections.
+// Random elections for the native tests, shared by the suites: the six
+// arguments of equal shares, and weighted rankings for the committee rules.
+// Each generator draws from the seeded engine it is given, so that every run
+// sees the same elections.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "equal_shares/equal_shares_utils.hpp"
+#include "instance/instance.hpp"
 
 namespace tarnwick {
 
@@ -140,6 +145,51 @@ inline ElectionInput ballot_election(std::mt19937& rng) {
     }
   }
   in.budget = std::floor(total_cost * (0.15 + 0.5 * chance()));
+  return in;
+}
+
+// Weighted rankings, as the committee rules read them.
+struct RankedInput {
+  std::uint32_t candidates = 0;
+  std::vector<Ranking> rankings;  // one per voter
+  std::vector<double> weights;    // one per voter
+};
+
+// How random_rankings draws. Up to `most_candidates` candidates and
+// `most_voters` voters; each ranking is a random order cut to a random
+// length (the whole order when `complete`). With `orders` > 0 the rankings
+// come from that many shared orders, half of them with two candidates
+// swapped, so that voters share their top sets. Weights are drawn from
+// `weights`, whose repeats set their odds.
+struct RankedShape {
+  std::uint32_t most_candidates = 7;
+  std::size_t most_voters = 10;
+  std::vector<double> weights = {1.0};
+  std::size_t orders = 0;
+  bool complete = false;
+};
+
+template <class Engine>
+RankedInput random_rankings(Engine& rng, const RankedShape& shape) {
+  RankedInput in;
+  const auto n = static_cast<std::uint32_t>(rng() % (shape.most_candidates + 1));
+  const auto m = static_cast<std::size_t>(rng() % (shape.most_voters + 1));
+  in.candidates = n;
+  const auto shuffled = [&] {
+    Ranking order(n);
+    for (std::uint32_t c = 0; c < n; ++c) order[c] = c;
+    std::shuffle(order.begin(), order.end(), rng);
+    return order;
+  };
+  std::vector<Ranking> shared(shape.orders);
+  for (Ranking& order : shared) order = shuffled();
+  for (std::size_t v = 0; v < m; ++v) {
+    Ranking r = shared.empty() ? shuffled() : shared[rng() % shared.size()];
+    if (!shared.empty() && rng() % 2 == 0 && n >= 2) std::swap(r[rng() % n], r[rng() % n]);
+    if (!shape.complete) r.resize(n == 0 ? 0 : rng() % (n + 1));
+    in.rankings.push_back(std::move(r));
+    in.weights.push_back(shape.weights[rng() % shape.weights.size()]);
+  }
   return in;
 }
 

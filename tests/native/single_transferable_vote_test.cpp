@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rules/internal.hpp"
+#include "tests/native/random_elections.hpp"
 
 namespace tarnwick {
 namespace {
@@ -168,20 +169,15 @@ TEST(SingleTransferableVote, MatchesTheStepsOnRandomElections) {
   const double size_pool[] = {1, 2, 2, 3, 2.5, 0.0, -0.0, -1, inf};
   std::mt19937_64 rng(20261215);
   for (int round = 0; round < 20000; ++round) {
-    const auto n = static_cast<std::uint32_t>(rng() % 8);
-    const std::size_t m = rng() % 11;
-    std::vector<Ranking> rankings(m);
-    std::vector<double> weights(m);
     // Hostile weights in one election of eight; the others are plain.
     const bool hostile = rng() % 8 == 0;
-    for (std::size_t v = 0; v < m; ++v) {
-      Ranking all(n);
-      for (std::uint32_t c = 0; c < n; ++c) all[c] = c;
-      std::shuffle(all.begin(), all.end(), rng);
-      all.resize(n == 0 ? 0 : rng() % (n + 1));
-      rankings[v] = all;
-      weights[v] = weight_pool[rng() % (hostile ? std::size(weight_pool) : 7)];
-    }
+    const RankedInput in = random_rankings(
+        rng, {.most_candidates = 7,
+              .most_voters = 10,
+              .weights = {weight_pool, weight_pool + (hostile ? std::size(weight_pool) : 7)}});
+    const std::uint32_t n = in.candidates;
+    const std::vector<Ranking>& rankings = in.rankings;
+    const std::vector<double>& weights = in.weights;
     const double committee_size = rng() % 6 == 0 ? size_pool[rng() % std::size(size_pool)]
                                                  : static_cast<double>(1 + rng() % 4);
     SCOPED_TRACE(round);

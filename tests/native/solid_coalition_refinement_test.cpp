@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rules/internal.hpp"
+#include "tests/native/random_elections.hpp"
 #include "tests/native/solid_coalition_reference.hpp"
 
 namespace tarnwick {
@@ -170,26 +171,21 @@ TEST(SolidCoalitionRefinement, MatchesTheStepByStepRuleOnRandomElections) {
   const double weight_pool[] = {1, 1, 1, 2, 0.5, 0, -1, 0.1, 0.7, 1e-300};
   for (int round = 0; round < 3000; ++round) {
     SCOPED_TRACE(round);
-    const std::uint32_t n = std::uniform_int_distribution<std::uint32_t>(0, 8)(rng);
-    const std::uint32_t m = std::uniform_int_distribution<std::uint32_t>(0, 12)(rng);
     // A small pool of orders makes many voters share their top sets.
-    std::vector<Ranking> pool(1 + rng() % 4);
-    for (Ranking& r : pool) {
-      r.resize(n);
-      for (std::uint32_t c = 0; c < n; ++c) r[c] = c;
-      std::shuffle(r.begin(), r.end(), rng);
-    }
+    const std::size_t orders = 1 + rng() % 4;
     const bool complete = rng() % 3 == 0;
-    std::vector<Ranking> rankings(m);
-    std::vector<double> weights(m);
-    for (std::uint32_t v = 0; v < m; ++v) {
-      Ranking r = pool[rng() % pool.size()];
-      if (rng() % 2 == 0 && n >= 2) std::swap(r[rng() % n], r[rng() % n]);
-      if (!complete) r.resize(rng() % (n + 1));
-      rankings[v] = r;
-      weights[v] = rng() % 4 == 0 ? std::uniform_real_distribution<double>(-0.5, 2.0)(rng)
-                                  : weight_pool[rng() % std::size(weight_pool)];
+    RankedInput in =
+        random_rankings(rng, {.most_candidates = 8,
+                              .most_voters = 12,
+                              .weights = {std::begin(weight_pool), std::end(weight_pool)},
+                              .orders = orders,
+                              .complete = complete});
+    for (double& w : in.weights) {
+      if (rng() % 4 == 0) w = std::uniform_real_distribution<double>(-0.5, 2.0)(rng);
     }
+    const std::uint32_t n = in.candidates;
+    const std::vector<Ranking>& rankings = in.rankings;
+    const std::vector<double>& weights = in.weights;
     const auto found = find_solid_coalitions(rankings, weights, n);
     const auto expected = reference::find_solid_coalitions(rankings, weights);
     expect_same(expected, as_sets(rankings, found));
