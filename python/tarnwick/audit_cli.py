@@ -18,6 +18,7 @@ __all__ = ["VERBS", "add_certificate_option", "write_certificate"]
 
 INPUT_AND_INTERRUPT = """\
   2  bad input: a missing or garbled file, or options that do not fit it
+  4  internal error: a fault of tarnwick itself, in one line (please report it)
   130  interrupted (Ctrl-C); nothing is written to OUT
 """
 

@@ -406,6 +406,7 @@ exit status:
   0  stopped (Ctrl-C)
   2  bad options, an address that cannot be served on (a port in use, say),
      or the web extra missing (starlette and uvicorn)
+  4  internal error: a fault of tarnwick itself, in one line (please report it)
 """
 
 

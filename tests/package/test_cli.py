@@ -184,7 +184,11 @@ def test_every_verb_lists_its_exit_statuses(capsys):
     for verb in subparsers.choices:
         with pytest.raises(SystemExit):
             main([verb, "--help"])
-        assert "\nexit status:\n  0  " in capsys.readouterr().out, verb
+        shown = capsys.readouterr().out
+        assert "\nexit status:\n  0  " in shown, verb
+        # Any verb can meet bad input and a fault of its own.
+        assert "\n  2  " in shown, verb
+        assert "\n  4  internal error" in shown, verb
 
 
 def test_python_m_tarnwick_runs_as_a_process(tmp_path):
