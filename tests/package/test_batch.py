@@ -14,7 +14,7 @@ import time
 import pytest
 from conftest import BUNDLED
 from tarnwick import verbs
-from tarnwick.batch import batch, done_files
+from tarnwick.batch import VERBS, batch, done_files, work
 from tarnwick.cli import main
 
 APPROVAL = str(BUNDLED / "pabulib" / "approval.pb")
@@ -274,6 +274,20 @@ def test_dask_a_file_over_its_time_is_a_timeout_line(tmp_path):
     lines = by_file(read_lines(out))
     assert lines[slow]["error"] == "timeout"
     assert lines[APPROVAL]["winners"] == ["park", "bench", "fountain"]
+
+
+@pytest.mark.parametrize("verb", VERBS)
+@pytest.mark.parametrize("path", [APPROVAL, CUMULATIVE, SCOTTISH, ORDINAL], ids=os.path.basename)
+def test_a_files_bytes_give_the_line_its_path_gives(verb, path):
+    """What a Dask worker computes from the bytes it is sent is what the
+    local pool computes from the path."""
+
+    def without_time(line):
+        return {k: v for k, v in line.items() if k != "seconds"}
+
+    with open(path, "rb") as f:
+        data = f.read()
+    assert without_time(work(path, verb, data=data)) == without_time(work(path, verb))
 
 
 def free_port():
