@@ -13,7 +13,8 @@
   figures, and runs over many files.
 """
 
-import pkgutil
+import os
+import sys
 
 from tarnwick.errors import InputError, OptionError
 
@@ -21,5 +22,9 @@ __all__ = ["InputError", "OptionError"]
 
 # The private native module _rounds is built into <build>/tarnwick while these
 # sources stay in python/tarnwick: with both folders on sys.path, the package
-# spans the two. An installed package has a single folder, and this is a no-op.
-__path__ = pkgutil.extend_path(__path__, __name__)
+# spans the two. An installed package has a single folder, and this adds
+# nothing. (pkgutil.extend_path does the same, at the cost of importing it.)
+for _entry in sys.path:
+    _folder = os.path.join(_entry or os.curdir, __name__) if isinstance(_entry, str) else ""
+    if os.path.isdir(_folder) and not any(os.path.samefile(_folder, p) for p in __path__):
+        __path__.append(_folder)

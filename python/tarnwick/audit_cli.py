@@ -8,7 +8,7 @@ import json
 from collections.abc import Callable
 from typing import Any
 
-from tarnwick import audit, audit_text, certificate, output, properties, verbs
+from tarnwick import output, verbs
 from tarnwick.cli_parsers import Subparsers, add_output_options, add_verb
 from tarnwick.errors import OptionError
 from tarnwick.outcome import EqualSharesOutcome, Outcome, Outcomes
@@ -55,6 +55,8 @@ def add_certificate_option(p: argparse.ArgumentParser) -> None:
 
 def write_certificate(args: argparse.Namespace, computed: Outcome) -> None:
     """Write the certificate of the outcome ``run`` just computed (audited)."""
+    from tarnwick import certificate
+
     if not isinstance(computed, EqualSharesOutcome):
         raise OptionError(f"--certificate needs an equal-shares rule, not {computed.rule}")
     cert = certificate.certificate_of(computed)
@@ -83,6 +85,8 @@ def extend_check(
     ties of its count (``tie_groups``, ``equal_shares_ties``); with
     --properties, the checks of the recomputed outcome. shared: the outcomes
     check computed."""
+    from tarnwick import audit, properties
+
     rule = result.get("rule")
     if rule in verbs.EQUAL_SHARES and result["verdict"] == "differ":
         assert isinstance(election, Election)
@@ -94,6 +98,8 @@ def extend_check(
 
 
 def check_text(result: dict[str, Any]) -> str:
+    from tarnwick import audit_text, properties
+
     lines: list[str] = []
     if "equal_shares_ties" in result:
         lines += audit_text.tie_lines(
@@ -115,6 +121,8 @@ def _emit(args: argparse.Namespace, result: dict[str, Any], text: Callable[..., 
 
 
 def cmd_verify(args: argparse.Namespace) -> int:
+    from tarnwick import certificate
+
     result = certificate.verify(args.file, args.certificate)
     _emit(args, result, certificate.render_verify)
     return 0 if result["ok"] else 1
@@ -145,6 +153,8 @@ def add_verify(subparsers: Subparsers) -> None:
 
 
 def cmd_properties(args: argparse.Namespace) -> int:
+    from tarnwick import properties
+
     result = properties.properties(
         args.file, args.rule, utility=args.utility, satisfaction=args.satisfaction
     )
@@ -153,6 +163,8 @@ def cmd_properties(args: argparse.Namespace) -> int:
 
 
 def add_properties(subparsers: Subparsers) -> None:
+    from tarnwick import properties
+
     p = _audit_verb(
         subparsers,
         "properties",
@@ -213,4 +225,8 @@ def add_report(subparsers: Subparsers) -> None:
     p.add_argument("-o", "--output", metavar="OUT.html", required=True, help="written atomically")
 
 
-VERBS: list[Callable[[Subparsers], None]] = [add_verify, add_properties, add_report]
+VERBS: dict[str, Callable[[Subparsers], None]] = {
+    "verify": add_verify,
+    "properties": add_properties,
+    "report": add_report,
+}

@@ -2,7 +2,9 @@
 
 One function per verb parses nothing itself: it calls tarnwick.verbs and hands
 the result to tarnwick.output. A verb is added by writing ``add_VERB(subparsers)``
-and listing it in ``VERBS``.
+and listing it in ``VERBS``. Only the parser of the verb named is built, and
+each verb imports what it uses when it runs, so that ``tarnwick run FILE``
+starts without the modules of the other verbs.
 """
 
 from __future__ import annotations
@@ -12,25 +14,7 @@ import sys
 from collections.abc import Callable, Sequence
 from typing import Any, cast
 
-from tarnwick import (
-    audit_cli,
-    batch,
-    compare,
-    compare_output,
-    compare_plot,
-    consistency,
-    explain,
-    fit,
-    kinds,
-    numbers,
-    outcome,
-    output,
-    plot,
-    rules,
-    sheet_output,
-    validate,
-    verbs,
-)
+from tarnwick import audit_cli, consistency, fit, kinds, numbers, outcome, output, rules, verbs
 from tarnwick.cli_parsers import EXIT_STATUSES, Subparsers, add_output_options, add_verb
 from tarnwick.errors import InputError, MissingDependency, OptionError, one_line
 from tarnwick.pabulib import UTILITIES, Election
@@ -140,6 +124,8 @@ def add_run(subparsers: Subparsers) -> None:
 
 
 def add_check(subparsers: Subparsers) -> None:
+    from tarnwick import compare
+
     p = add_verb(
         subparsers,
         "check",
@@ -163,6 +149,8 @@ def add_check(subparsers: Subparsers) -> None:
 
 
 def cmd_compare(args: argparse.Namespace) -> int:
+    from tarnwick import compare
+
     election = load(args)
     result = compare.compare(election, args.rules, utility=args.utility, by=args.by)
     output.emit(output.render("compare", result, args.format), args.output)
@@ -174,6 +162,8 @@ def _names(text: str) -> list[str]:
 
 
 def add_compare(subparsers: Subparsers) -> None:
+    from tarnwick import compare
+
     p = add_verb(
         subparsers,
         "compare",
@@ -211,6 +201,8 @@ def add_compare(subparsers: Subparsers) -> None:
 
 
 def cmd_validate(args: argparse.Namespace) -> int:
+    from tarnwick import validate
+
     result = validate.validate(args.file)
     output.emit(output.render("validate", result, args.format), args.output)
     return 0 if result["ok"] else 1
@@ -244,6 +236,8 @@ def add_validate(subparsers: Subparsers) -> None:
 
 
 def cmd_explain(args: argparse.Namespace) -> int:
+    from tarnwick import explain, sheet_output
+
     seats = seats_option(args.seats)
     election = load(args)
     result = explain.explain(election, args.rule, utility=args.utility, seats=seats)
@@ -296,6 +290,8 @@ def add_explain(subparsers: Subparsers) -> None:
 
 
 def cmd_plot(args: argparse.Namespace) -> int:
+    from tarnwick import compare_plot, plot
+
     seats = seats_option(args.seats)
     election = load(args)
     if args.compare:
@@ -332,6 +328,8 @@ def add_plot(subparsers: Subparsers) -> None:
 
 
 def cmd_batch(args: argparse.Namespace) -> int:
+    from tarnwick import batch, compare_output
+
     counts = batch.batch(
         args.files,
         args.verb_to_run,
@@ -354,6 +352,8 @@ def cmd_batch(args: argparse.Namespace) -> int:
 
 
 def add_batch(subparsers: Subparsers) -> None:
+    from tarnwick import batch, compare
+
     p = add_verb(
         subparsers,
         "batch",
@@ -439,20 +439,21 @@ def add_serve(subparsers: Subparsers) -> None:
     )
 
 
-VERBS: list[Callable[[Subparsers], None]] = [
-    add_run,
-    add_check,
-    add_compare,
-    add_validate,
-    add_explain,
-    add_plot,
-    add_batch,
-    add_serve,
-    *audit_cli.VERBS,
-]
+VERBS: dict[str, Callable[[Subparsers], None]] = {
+    "run": add_run,
+    "check": add_check,
+    "compare": add_compare,
+    "validate": add_validate,
+    "explain": add_explain,
+    "plot": add_plot,
+    "batch": add_batch,
+    "serve": add_serve,
+    **audit_cli.VERBS,
+}
 
 
-def parser() -> argparse.ArgumentParser:
+def parser(verb: str | None = None) -> argparse.ArgumentParser:
+    """The command line's parser; with a verb of ``VERBS``, that verb's alone."""
     top = argparse.ArgumentParser(
         prog="tarnwick",
         description="Proportional voting rules on election files.",
@@ -460,13 +461,15 @@ def parser() -> argparse.ArgumentParser:
         formatter_class=argparse.RawDescriptionHelpFormatter,
     )
     subparsers = top.add_subparsers(dest="verb", required=True, metavar="VERB")
-    for add in VERBS:
-        add(subparsers)
+    for name, add in VERBS.items():
+        if verb not in VERBS or name == verb:
+            add(subparsers)
     return top
 
 
 def main(argv: Sequence[str] | None = None) -> int:
-    args = parser().parse_args(argv)
+    argv = sys.argv[1:] if argv is None else list(argv)
+    args = parser(argv[0] if argv else None).parse_args(argv)
     try:
         status: int = args.handler(args)
     except (InputError, OptionError, MissingDependency) as e:

@@ -22,8 +22,6 @@ from collections.abc import Callable
 from dataclasses import dataclass
 from typing import Any, cast
 
-import tarnwickbindings
-
 from tarnwick import consistency, native_pb, ranked, rules
 from tarnwick.errors import OptionError
 from tarnwick.pabulib import Election, Utility
@@ -163,6 +161,8 @@ def ranked_seats(election: RankedElection, seats: int | None) -> tuple[int, str]
 
 def _committee(election: RankedElection, rule: str, seats: int | None) -> RankedOutcome:
     k, seats_from = ranked_seats(election, seats)
+    import tarnwickbindings  # the committee rules; .pb files never need it
+
     function: Callable[[object], list[str]] = getattr(tarnwickbindings, rule)
     winners = function(election.model(k))
     return RankedOutcome(election, rule, k, seats_from, winners)

@@ -16,7 +16,6 @@ import json
 import os
 import stat
 import sys
-import tempfile
 from collections.abc import Callable, Mapping, Sequence
 from pathlib import Path
 from typing import Any
@@ -118,6 +117,8 @@ def write_bytes_atomically(path: str | os.PathLike[str], data: bytes) -> None:
     if not target.parent.is_dir():
         folder = os.path.dirname(given) or "."
         raise OSError(errno.ENOENT, f"there is no folder {folder}", given)
+    import tempfile  # only -o to a regular file needs it, not standard output
+
     try:
         fd, temporary = tempfile.mkstemp(
             dir=target.parent, prefix=f".{target.name}.", suffix=".tmp"

@@ -36,8 +36,8 @@ def by_file(lines):
 
 
 def synthetic_pb(folder, name, voters, seed=1):
-    """An approval election big enough to take a while (about a second at
-    20,000 voters)."""
+    """An approval election big enough to take a while (about a fifth of a
+    second at 20,000 voters, on a quiet machine)."""
     rng = random.Random(seed)
     projects = 60
     lines = ["META", "key;value", f"num_projects;{projects}", f"num_votes;{voters}"]
@@ -213,7 +213,8 @@ def test_a_killed_worker_gives_error_lines_and_a_new_pool_does_the_rest(tmp_path
 
 
 def test_sigint_stops_the_batch_with_whole_lines_and_resume_completes_it(tmp_path):
-    files = [synthetic_pb(tmp_path, f"e{i}.pb", 20_000, seed=i) for i in range(6)]
+    # Large enough that the batch is still running when the signal comes.
+    files = [synthetic_pb(tmp_path, f"e{i}.pb", 60_000, seed=i) for i in range(6)]
     out = tmp_path / "out.jsonl"
     command = [sys.executable, "-m", "tarnwick", "batch", *files, "--verb", "run"]
     command += ["--jobs", "1", "-o", str(out)]
