@@ -8,7 +8,14 @@ from typing import Any
 from tarnwick import fit
 from tarnwick.audit import STEP_WORDS
 
-__all__ = ["explain_sections", "reason_sentence", "tie_lines", "ties_rows", "why_not_rows"]
+__all__ = [
+    "explain_sections",
+    "reason_sentence",
+    "tie_lines",
+    "tie_sentences",
+    "ties_rows",
+    "why_not_rows",
+]
 
 Result = Mapping[str, Any]
 
@@ -59,35 +66,42 @@ def _spans(numbers: list[int]) -> str:
     return ", ".join(parts)
 
 
-def tie_lines(r: Result) -> list[str]:
-    """The ties before and during the count, for text output."""
-    lines: list[str] = []
+def tie_sentences(r: Result) -> list[str]:
+    """The ties before and during the count, one sentence each; the groups of
+    projects that could tie follow their heading, indented by two spaces."""
+    sentences: list[str] = []
     groups = r.get("tie_groups", [])
     if groups:
-        lines += fit.wrap(
+        sentences.append(
             f"Projects that could tie (same cost and total utility), known before the count: "
             f"{len(groups)} group{'s' if len(groups) > 1 else ''}"
         )
-        for g in groups:
-            lines += fit.wrap(
-                f"  cost {_amount(g['cost'])}, total utility {g['total_utility']:,}: "
-                + ", ".join(g["projects"]),
-                indent="    ",
-            )
+        sentences += [
+            f"  cost {_amount(g['cost'])}, total utility {g['total_utility']:,}: "
+            + ", ".join(g["projects"])
+            for g in groups
+        ]
     else:
-        lines += fit.wrap(
+        sentences.append(
             "No two projects share a cost and a total utility: no tie is left to order."
         )
     ties = r.get("ties", [])
-    if ties:
-        for t in ties:
-            lines += fit.wrap(
-                f"Round {t['round']}: {', '.join(t['tied'])} tied at "
-                f"{t['effective_votes']:,.4g} effective votes; {t['winner']} won by "
-                f"{STEP_WORDS[t['decided_by']]}"
-            )
-    else:
-        lines += fit.wrap("No round's winner was decided by the tie-breaking order.")
+    sentences += [
+        f"Round {t['round']}: {', '.join(t['tied'])} tied at "
+        f"{t['effective_votes']:,.4g} effective votes; {t['winner']} won by "
+        f"{STEP_WORDS[t['decided_by']]}"
+        for t in ties
+    ] or ["No round's winner was decided by the tie-breaking order."]
+    return sentences
+
+
+def tie_lines(r: Result) -> list[str]:
+    """The ties before and during the count, for text output."""
+    lines: list[str] = []
+    for sentence in tie_sentences(r):
+        lines += (
+            fit.wrap(sentence, indent="    ") if sentence.startswith("  ") else fit.wrap(sentence)
+        )
     return lines
 
 

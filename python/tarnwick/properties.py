@@ -59,7 +59,7 @@ from tarnwick.errors import OptionError
 from tarnwick.outcome import Outcomes
 from tarnwick.pabulib import Election, Utility
 
-__all__ = ["OUTCOMES", "SATISFACTIONS", "properties"]
+__all__ = ["OUTCOMES", "SATISFACTIONS", "checks_in_words", "properties"]
 
 SATISFACTIONS = ("cardinality", "cost")
 SELECTED = "selected"
@@ -270,14 +270,32 @@ def render(r: Result) -> str:
 def check_lines(r: Result) -> list[str]:
     """The lines of properties' text after its first: each check and its violations."""
     lines: list[str] = []
+    for c in checks_in_words(r):
+        lines.append(c["verdict"])
+        for v in c["violations"]:
+            lines += fit.wrap("  " + v, indent="    ")
+        if c["more"]:
+            lines.append(f"  ... and {c['more']} more (--format json lists all)")
+    return lines
+
+
+def checks_in_words(r: Result, shown: int = 20) -> list[Result]:
+    """Each check of ``properties``' result in words: ``verdict`` (its name,
+    whether it holds, how much was checked), the first ``shown`` violations
+    as sentences, and how many ``more`` there are."""
+    words: list[Result] = []
     for c in r["checks"]:
         verdict = "holds" if c["holds"] else f"fails ({len(c['violations'])})"
-        lines.append(f"{NAMES[c['name']]}: {verdict} ({c['checked']} checked)")
-        for v in c["violations"][:20]:
-            lines += fit.wrap("  " + _violation_text(c["name"], v), indent="    ")
-        if len(c["violations"]) > 20:
-            lines.append(f"  ... and {len(c['violations']) - 20} more (--format json lists all)")
-    return lines
+        words.append(
+            {
+                "name": c["name"],
+                "holds": c["holds"],
+                "verdict": f"{NAMES[c['name']]}: {verdict} ({c['checked']} checked)",
+                "violations": [_violation_text(c["name"], v) for v in c["violations"][:shown]],
+                "more": max(0, len(c["violations"]) - shown),
+            }
+        )
+    return words
 
 
 def _violation_text(check: str, v: Result) -> str:

@@ -20,7 +20,7 @@ from tarnwick.outcome import Outcomes
 from tarnwick.output import amount
 from tarnwick.pabulib import Election, Utility
 
-__all__ = ["report"]
+__all__ = ["html", "report"]
 
 Result = dict[str, Any]
 
@@ -70,6 +70,12 @@ def report(source: verbs.Source, rule: str | None = None, *, utility: Utility | 
     props = properties.properties(
         election, e["rule"], utility=e["utility"], winners=e["winners"], shared=shared
     )
+    return html(election, e, props)
+
+
+def html(election: Election, e: Result, props: Result, figure: str | None = None) -> str:
+    """The report of an explanation (``tarnwick.explain``) and the properties
+    of its outcome; figure: the plot as cleaned SVG text, when drawn already."""
     names = election.names
     title = f"{Path(e['file']).name}: {e['rule']}"
     parts = [
@@ -115,7 +121,7 @@ def report(source: verbs.Source, rule: str | None = None, *, utility: Utility | 
         "<h2>Proportionality</h2>",
         _properties(props),
         "<h2>Figure</h2>",
-        _figure(e),
+        figure if figure is not None else _figure(e),
         "</body></html>",
     ]
     return "\n".join(parts) + "\n"
@@ -139,9 +145,11 @@ def _verdict(election: Election, winners: list[str]) -> str:
 
 
 def _properties(props: Result) -> str:
-    lines = properties.render(props).splitlines()[1:]
-    return "".join(
-        f'<p class="{"holds" if line.endswith("checked)") and ": holds" in line else ""}'
-        f'{"fails" if ": fails" in line else ""}">{escape(line)}</p>'
-        for line in lines
-    )
+    paragraphs: list[str] = []
+    for c in properties.checks_in_words(props):
+        verdict = "holds" if c["holds"] else "fails"
+        paragraphs.append(f'<p class="{verdict}">{escape(c["verdict"])}</p>')
+        paragraphs += [f"<p>{escape('  ' + v)}</p>" for v in c["violations"]]
+        if c["more"]:
+            paragraphs.append(f"<p>{escape(f'  ... and {c["more"]} more')}</p>")
+    return "".join(paragraphs)

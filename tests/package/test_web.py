@@ -16,7 +16,7 @@ pytest.importorskip("starlette", reason="the web extra (starlette) is not instal
 pytest.importorskip("httpx", reason="Starlette's test client needs httpx")
 
 from conftest import BUNDLED, shared_file  # noqa: E402
-from tarnwick import cli, compare, output, verbs  # noqa: E402
+from tarnwick import cli, compare, output, properties, report, verbs  # noqa: E402
 from tarnwick.explain import explain  # noqa: E402
 from tarnwick.web.app import EXAMPLES, create_app  # noqa: E402
 from tarnwick.web.inline_svg import inline_svg  # noqa: E402
@@ -116,10 +116,22 @@ def test_parts_are_what_the_command_line_computes(client, scratch, how, name):
     # Funding rounds of a .pb file, the count sheet of a ranked one.
     assert done["got"]["explain"] == explain(path) | {"file": display}
     assert done["got"]["plot"]["svg"].startswith("<svg")
+    got_report = client.get(f"/api/runs/{done['id']}/report.html")
     if path.suffix == ".pb":
         assert done["got"]["compare"] == compare.compare(path) | {"file": display}
+        props = done["got"]["properties"]
+        assert props == properties.properties(path) | {"file": display} | {
+            "in_words": properties.checks_in_words(props)
+        }
+        assert [w["project"] for w in done["got"]["audit"]["why_not"]] == [
+            w["project"] for w in explain(path)["why_not"]
+        ]
+        assert got_report.text == report.report(path)
+        assert f'filename="{path.stem}.html"' in got_report.headers["content-disposition"]
     else:
-        assert "unavailable" in done["got"]["compare"]
+        for part in ("compare", "audit", "properties", "report"):
+            assert "unavailable" in done["got"][part], part
+        assert got_report.status_code == 404
     for fmt in ("json", "csv"):
         got = client.get(f"/api/runs/{done['id']}/result.{fmt}")
         assert got.text == output.render("run", done["got"]["run"], fmt)

@@ -139,6 +139,20 @@ def test_swiecie_verdict_and_winners(page):
     assert page.find_element(By.ID, "error").is_displayed() is False
     link = page.find_element(By.ID, "download-csv").get_attribute("href")
     assert link.endswith("/result.csv")
+    # The audit: every project not funded with its reason, the three checks,
+    # and the report offered once it is made.
+    lost = page.find_elements(By.CSS_SELECTOR, "#why-not tbody tr")
+    reasons = [row.find_elements(By.TAG_NAME, "td")[3].text for row in lost]
+    assert lost and all(reasons), reasons
+    assert page.find_elements(By.CSS_SELECTOR, "#ties p")
+    checks = page.find_elements(By.CSS_SELECTOR, "#properties p.holds, #properties p.fails")
+    assert [c.text.split(":")[0] for c in checks] == [
+        "EJR+ up to one",
+        "a project enough voters support alone is funded",
+        "identical ballots whose projects fit their share get them all",
+    ]
+    report = page.find_element(By.ID, "download-report")
+    assert report.is_displayed() and report.get_attribute("href").endswith("/report.html")
     assert console_errors(page) == []
     if target := os.environ.get("TARNWICK_WEB_SCREENSHOT"):
         page.set_window_size(1280, page.execute_script("return document.body.scrollHeight") + 40)

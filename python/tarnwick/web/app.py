@@ -5,10 +5,12 @@
     POST /api/runs?name=N           body: the file's bytes; or ?example=N without a body;
                                     rule=R and seats=K as on the command line
     GET  /api/runs/ID               state, error, and which parts are ready
-    GET  /api/runs/ID/parts/P       a part: run, check, explain, plot, compare
+    GET  /api/runs/ID/parts/P       a part: run, check, explain, audit, plot, compare,
+                                    properties, report
     POST /api/runs/ID/cancel        end the run's worker
     GET  /api/runs/ID/result.json   what ``tarnwick run --format json`` writes
     GET  /api/runs/ID/result.csv    what ``tarnwick run --format csv`` writes
+    GET  /api/runs/ID/report.html   what ``tarnwick report`` writes, as a download
 
 The upload is the request body itself (no form encoding), streamed to a
 private temporary file and cut off at the size cap. Its name only ever
@@ -123,6 +125,11 @@ async def _receive_upload(request: Request, target: Path, max_upload: int) -> No
         raise BadRequest("the file is empty")
 
 
+def _stem(name: str) -> str:
+    # A download's name comes from the upload's, reduced to safe characters.
+    return re.sub(r"[^A-Za-z0-9._-]+", "_", Path(name).stem).strip("._") or "result"
+
+
 def _status(run: Run) -> dict[str, Any]:
     return {
         "id": run.id,
@@ -212,13 +219,26 @@ def create_app(
         if "run" not in run.parts:
             return _error("the result is not ready", 404)
         text = output.render("run", run.parts["run"], fmt)
-        # The download's name comes from the upload's, reduced to safe characters.
-        stem = re.sub(r"[^A-Za-z0-9._-]+", "_", Path(run.name).stem).strip("._") or "result"
+        stem = _stem(run.name)
         media = "application/json" if fmt == "json" else "text/csv"
         return Response(
             text,
             media_type=f"{media}; charset=utf-8",
             headers={"content-disposition": f'attachment; filename="{stem}.{fmt}"'},
+        )
+
+    async def report_download(request: Request) -> Response:
+        run = await _run_or_404(request)
+        if isinstance(run, Response):
+            return run
+        made = run.parts.get("report")
+        if made is None or "html" not in made:
+            return _error(made["unavailable"] if made else "the report is not ready", 404)
+        # An attachment, never shown on this origin; it forbids scripts itself too.
+        return Response(
+            made["html"],
+            media_type="text/html; charset=utf-8",
+            headers={"content-disposition": f'attachment; filename="{_stem(run.name)}.html"'},
         )
 
     @contextlib.asynccontextmanager
@@ -238,6 +258,7 @@ def create_app(
             Route("/api/runs/{run_id}/parts/{part}", part),
             Route("/api/runs/{run_id}/cancel", cancel, methods=["POST"]),
             Route("/api/runs/{run_id}/result.{format:str}", download),
+            Route("/api/runs/{run_id}/report.html", report_download),
             Mount("/static", StaticFiles(directory=STATIC), name="static"),
         ],
         lifespan=lifespan,

@@ -1,9 +1,10 @@
 """What one run of the page computes, in a worker process.
 
 The worker writes each part of the answer to its own JSON file in the run's
-folder as soon as it has it (``run``, then ``check``, ``explain``, ``plot``,
-``compare``),
-so that the page shows the winners while the slower parts are still coming.
+folder as soon as it has it (``run``, then ``check``, ``explain``, ``audit``
+(why each other project lost, and the ties, in words), ``plot``, ``compare``,
+``properties`` and ``report`` (the HTML report, offered as a download)), so
+that the page shows the winners while the slower parts are still coming.
 A part that cannot be made in this installation, or does not apply to the
 file, is written as ``{"unavailable": reason}``. Bad input ends the run with
 one ``error`` part: a single line naming the uploaded file, never the
@@ -21,7 +22,7 @@ from collections.abc import Callable, Mapping
 from pathlib import Path
 from typing import Any
 
-from tarnwick import explain, outcome, verbs
+from tarnwick import audit_text, explain, outcome, properties, report, verbs
 from tarnwick.errors import InputError, MissingDependency, OptionError, one_line
 from tarnwick.outcome import EqualSharesOutcome
 from tarnwick.pabulib import Election
@@ -29,7 +30,7 @@ from tarnwick.web.inline_svg import inline_svg
 
 __all__ = ["PARTS", "Options", "compute", "main"]
 
-PARTS = ("run", "check", "explain", "plot", "compare")
+PARTS = ("run", "check", "explain", "audit", "plot", "compare", "properties", "report")
 Options = dict[str, Any]  # rule (str | None), seats (int | None)
 Part = Mapping[str, Any]
 
@@ -75,6 +76,43 @@ def _compare(election: Election, shared: outcome.Outcomes | None) -> Part:
     return compare.compare(election, shared=shared)
 
 
+def _audit(explanation: Part) -> Part:
+    # The reasons and ties in the words of `tarnwick explain`.
+    if "unavailable" in explanation:
+        return explanation
+    return {
+        "why_not": [
+            {
+                "project": w["project"],
+                "name": w["name"],
+                "cost": w["cost"],
+                "why": audit_text.reason_sentence(w),
+            }
+            for w in explanation["why_not"]
+        ],
+        "ties": audit_text.tie_sentences(explanation),
+    }
+
+
+def _properties(
+    election: Election, computed: EqualSharesOutcome, shared: outcome.Outcomes | None
+) -> Part:
+    props = properties.properties(
+        election,
+        computed.rule,
+        utility=computed.utility,
+        winners=computed.winners,
+        shared=shared,
+    )
+    return props | {"in_words": properties.checks_in_words(props)}
+
+
+def _report(election: Election, explanation: Part, props: Part, plot: Part) -> Part:
+    if "unavailable" in explanation or "unavailable" in props:
+        return {"unavailable": explanation.get("unavailable") or props["unavailable"]}
+    return {"html": report.html(election, dict(explanation), dict(props), plot.get("svg"))}
+
+
 def compute(upload: Path, display_name: str, options: Options, folder: Path) -> None:
     """Compute every part for the uploaded file, writing each into folder."""
     rule, seats = options.get("rule"), options.get("seats")
@@ -97,15 +135,21 @@ def compute(upload: Path, display_name: str, options: Options, folder: Path) -> 
         sheet = _part(lambda: explain.explain(election, computed.rule, seats=seats))
         _write_part(folder, "explain", sheet)
         _write_part(folder, "plot", _part(lambda: _plot(sheet)))
-        _write_part(folder, "compare", {"unavailable": "comparisons cover .pb files"})
+        for name in ("audit", "compare", "properties", "report"):
+            _write_part(folder, name, {"unavailable": f"{name} covers .pb files"})
         return
     # The verdict is about the file's own rule, whatever rule the page asked for.
     _write_part(folder, "check", _part(lambda: verbs.check(election, shared=shared)))
     # Explain and plot the rule the winners come from: a view of its run.
     explanation = _part(lambda: explain.explanation(computed))
     _write_part(folder, "explain", explanation)
-    _write_part(folder, "plot", _part(lambda: _plot(explanation)))
+    _write_part(folder, "audit", _audit(explanation))
+    plot = _part(lambda: _plot(explanation))
+    _write_part(folder, "plot", plot)
     _write_part(folder, "compare", _part(lambda: _compare(election, shared)))
+    props = _part(lambda: _properties(election, computed, shared))
+    _write_part(folder, "properties", props)
+    _write_part(folder, "report", _part(lambda: _report(election, explanation, props, plot)))
 
 
 def main(upload: str, display_name: str, options: Options, folder: str) -> None:

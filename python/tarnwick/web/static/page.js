@@ -77,12 +77,14 @@ function clearResults() {
   $("error").hidden = true;
   $("error").textContent = "";
   $("results").hidden = true;
-  for (const id of ["title", "summary", "verdict", "rounds", "plot", "compare"]) {
+  for (const id of ["title", "summary", "verdict", "rounds", "why-not", "ties", "plot", "compare",
+    "properties"]) {
     $(id).replaceChildren();
   }
   $("verdict").removeAttribute("data-verdict");
   $("warnings").replaceChildren();
   $("warnings").hidden = true;
+  $("report-link").hidden = true;
   $("winners").tHead.replaceChildren();
   $("winners").tBodies[0].replaceChildren();
 }
@@ -274,7 +276,51 @@ function showCompare(c) {
   for (const note of c.notes) box.append(el("p", note, "note"));
 }
 
-const SHOW = { run: showRun, check: showCheck, explain: showExplain, plot: showPlot, compare: showCompare };
+// Why each project not funded lost, and the ties, in the words of `tarnwick explain`.
+function showAudit(a) {
+  if (a.unavailable) {
+    $("why-not").replaceChildren(el("p", a.unavailable, "note"));
+    $("ties").replaceChildren();
+    return;
+  }
+  const table = el("table");
+  table.append(el("thead"), el("tbody"));
+  const money = moneyOf(a.why_not.map((w) => w.cost));
+  fillTable(table, ["project", "name", "cost", "why not"],
+    a.why_not.map((w) => [w.project, w.name ?? "", money(w.cost), w.why]));
+  $("why-not").replaceChildren(a.why_not.length ? table : el("p", "Every project was funded."));
+  $("ties").replaceChildren(...a.ties.map((line) =>
+    el("p", line.trim(), line.startsWith("  ") ? "indented" : undefined)));
+}
+
+// EJR+ up to one and the two guarantees, each check with its first violations.
+function showProperties(p) {
+  const box = $("properties");
+  if (p.unavailable) {
+    box.replaceChildren(el("p", p.unavailable, "note"));
+    return;
+  }
+  box.replaceChildren(el("p", `${p.rule}, satisfaction: ${p.satisfaction}. ` +
+    (p.holds ? "Every check holds." : "A check fails.")));
+  for (const check of p.in_words) {
+    box.append(el("p", check.verdict, check.holds ? "holds" : "fails"));
+    const list = el("ul");
+    for (const v of check.violations) list.append(el("li", v));
+    if (check.more) list.append(el("li", `… and ${check.more} more (the JSON lists all)`));
+    if (list.children.length) box.append(list);
+  }
+}
+
+// The report is a download, not fetched into the page.
+function showReport() {
+  $("download-report").href = `/api/runs/${current}/report.html`;
+  $("report-link").hidden = false;
+}
+
+const SHOW = {
+  run: showRun, check: showCheck, explain: showExplain, audit: showAudit, plot: showPlot,
+  compare: showCompare, properties: showProperties,
+};
 
 async function getJSON(url, options) {
   const response = await fetch(url, options);
@@ -299,10 +345,14 @@ async function poll(id) {
     }
     for (const part of status.parts) {
       if (shown.has(part)) continue;
+      shown.add(part);
+      if (part === "report") {
+        showReport();
+        continue;
+      }
       const [partResponse, body] = await getJSON(`/api/runs/${id}/parts/${part}`);
       if (current !== id) return;
       if (partResponse.ok) SHOW[part](body);
-      shown.add(part);
     }
     if (status.state === "failed") {
       setRunning(false, "");
