@@ -120,7 +120,8 @@ def explain_sections(r: Result) -> list[str]:
             ]
             for w in why
         ]
-        heads = fit.table(rows, "<>>", header=["project", "cost", "left"], shrink=0)
+        # One line per project, however narrow: the reasons follow these lines.
+        heads = fit.table(rows, "<>>", header=["project", "cost", "left"], shrink=0, split=False)
         reasons = ["why", *(reason_sentence(w) for w in why)]
         indent = " " * min(len(heads[0]) + 2, fit.width() // 3)
         for head, reason in zip(heads, reasons, strict=True):

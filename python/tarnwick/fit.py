@@ -12,8 +12,8 @@ Every verb's text output is laid out with these helpers:
 - ``shorten(text, n)``: clean text cut to n characters with an ellipsis.
 - ``titled(prefix, name)``: a line ending in a name shortened to fit.
 - ``wrap(text)``: a line of prose, cleaned, broken into lines that fit.
-- ``headline(name, rest)``: ``name: rest`` on one line when it fits, else with
-  the name shortened and the rest wrapped.
+- ``headline(name, rest)``: ``name: rest`` on one line when it fits, else
+  wrapped, with a long name shortened.
 - ``table(rows, align, ...)``: columns that fit, by shortening one column of
   names, then narrowing the gaps, then splitting the columns into blocks that
   repeat the first ones.
@@ -141,6 +141,7 @@ def table(
     least: int = LEAST_NAME,
     keep: int = 1,
     gap: int = 2,
+    split: bool = True,
     columns: int | None = None,
 ) -> list[str]:
     """The lines of a table whose columns fit.
@@ -150,7 +151,7 @@ def table(
     than ``least`` characters; the gaps narrow to one space; the columns after
     the first ``keep`` are split into blocks, each a table of its own that
     repeats those first columns, one block after another with a blank line
-    between them.
+    between them. ``split=False`` keeps one line per row, however wide.
     """
     columns = columns or width()
     grid = [[clean(c) for c in row] for row in ([header] if header is not None else []) + [*rows]]
@@ -168,7 +169,7 @@ def table(
     if total(every, gap) > columns:
         gap = 1
     blocks: list[list[int]] = [list(every)]
-    if total(every, gap) > columns:
+    if split and total(every, gap) > columns:
         fixed = list(range(keep))
         blocks = [fixed[:]]
         for i in range(keep, len(align)):

@@ -164,6 +164,15 @@ def test_bundled_files_fit_narrow_terminals(monkeypatch, capsys, columns):
             assert max(map(len, out.splitlines()), default=0) <= columns, (verb, path.name, out)
 
 
+@pytest.mark.parametrize("columns", [1, 8, 20])
+def test_any_width_renders(monkeypatch, capsys, columns):
+    monkeypatch.setenv("COLUMNS", str(columns))
+    for path in sorted(p for p in BUNDLED.glob("*/*") if kinds.kind_of(p)):
+        for verb in ("run", "check", "explain", "compare", "validate", "properties"):
+            assert main([verb, str(path)]) != 4, capsys.readouterr().err  # not an internal error
+            capsys.readouterr()
+
+
 def longest_line(text):
     return max(map(len, text.splitlines()), default=0)
 
