@@ -149,7 +149,8 @@ def add_check(subparsers: Subparsers) -> None:
 
 
 def cmd_compare(args: argparse.Namespace) -> int:
-    from tarnwick import compare
+    # compare_output registers compare's text and CSV with output.
+    from tarnwick import compare, compare_output  # noqa: F401
 
     election = load(args)
     result = compare.compare(election, args.rules, utility=args.utility, by=args.by)

@@ -211,6 +211,28 @@ def test_python_m_tarnwick_runs_as_a_process(tmp_path):
     assert "Traceback" not in bad.stderr and bad.stderr.count("\n") == 1
 
 
+@pytest.mark.parametrize(
+    "argv",
+    [
+        ["compare", APPROVAL],
+        ["compare", APPROVAL, "--format", "csv"],
+        ["explain", SCOTTISH],
+        ["validate", APPROVAL],
+    ],
+    ids=" ".join,
+)
+def test_a_verbs_renderers_load_with_it_in_a_fresh_process(argv):
+    """Renderers register on import: each verb must import its own, whatever
+    the process loaded before (in-process tests share one)."""
+    env = {**os.environ, "PYTHONPATH": os.pathsep.join([str(ROOT / "python"), *sys.path])}
+    done = subprocess.run(
+        [sys.executable, "-m", "tarnwick", *argv], capture_output=True, text=True, env=env
+    )
+
+    assert (done.returncode, done.stderr) == (0, ""), done.stderr
+    assert done.stdout.strip()
+
+
 def test_verbs_take_a_loaded_election_as_well_as_a_path():
     election = pabulib.load(APPROVAL)
     election.meta["rule"] = "unknown"  # edited in memory: no longer ours to check
