@@ -6,8 +6,11 @@
 
 #include <pybind11/stl.h>
 
+#include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "bindings/python_signals.hpp"
 #include "bindings/rounds/audit.hpp"
@@ -217,6 +220,55 @@ py::dict total_utility_of(const NamedFile& f, const std::string& utility) {
   }
 }
 
+// The ballots as flat arrays (tarnwick.compare.Ballots): each voter's
+// distinct projects in ballot order, from offsets[v] to offsets[v + 1]; with
+// points, a project listed twice has its points added, and only projects
+// given more than 0 stay. As bytes of native int64, int32 and int64 (None
+// without points) that array() reads.
+py::tuple ballot_arrays(const NamedFile& named, bool with_points) {
+  const PbFile& f = named.file;
+  const bool listed_points = f.points_ballots();  // else every project is given 0 points
+  const std::size_t voters = f.voter_count(), projects = f.project_ids.size();
+  std::vector<std::int64_t> offsets{0}, points;
+  std::vector<std::int32_t> items;
+  offsets.reserve(voters + 1);
+  items.reserve(f.ballot_project.size());
+  std::vector<std::int64_t> given(projects, 0);
+  std::vector<std::size_t> seen(projects, voters);  // the last voter that listed it
+  for (std::size_t v = 0; v < voters; ++v) {
+    const std::size_t first = items.size();
+    for (std::size_t i = f.ballot_begin[v]; i < f.ballot_begin[v + 1]; ++i) {
+      const std::uint32_t p = f.ballot_project[i];
+      if (seen[p] != v) {
+        seen[p] = v;
+        items.push_back(static_cast<std::int32_t>(p));
+        given[p] = 0;
+      }
+      if (with_points && listed_points &&
+          __builtin_add_overflow(given[p], f.ballot_points[i], &given[p])) {
+        throw std::overflow_error(named.name + ": line " + std::to_string(f.voter_lines[v]) +
+                                  ": the points given to one project add up past 2^63");
+      }
+    }
+    if (with_points) {
+      std::size_t kept = first;
+      for (std::size_t k = first; k < items.size(); ++k) {
+        const std::int64_t x = given[static_cast<std::size_t>(items[k])];
+        if (x <= 0) continue;
+        items[kept++] = items[k];
+        points.push_back(x);
+      }
+      items.resize(kept);
+    }
+    offsets.push_back(static_cast<std::int64_t>(items.size()));
+  }
+  const auto bytes = [](const auto& v) {
+    return py::bytes(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(v[0]));
+  };
+  return py::make_tuple(bytes(offsets), bytes(items),
+                        with_points ? py::object(bytes(points)) : py::object(py::none()));
+}
+
 // A column beyond voter_id, vote and points: its distinct cells, and each
 // voter's code into them as bytes of native uint32 (array('I') reads them).
 py::tuple extra_column(const NamedFile& f, const std::string& name) {
@@ -251,6 +303,7 @@ void register_pabulib(py::module_& m) {
       .def_property_readonly("voters", [](const NamedFile& f) { return f.file.voter_count(); })
       .def("summary", &summary_of)
       .def("extra_column", &extra_column)
+      .def("ballot_arrays", &ballot_arrays, py::arg("with_points"))
       .def("count", &count, py::arg("rule"), py::arg("utility"), py::arg("rounds"),
            py::arg("audit") = false)
       .def("arguments", &arguments_of, py::arg("utility"))

@@ -16,6 +16,7 @@ from typing import Any, cast
 
 from tarnwick import _rounds, consistency, greedy, rules, verbs
 from tarnwick.errors import OptionError
+from tarnwick.native_pb import NativeElection
 from tarnwick.outcome import Outcomes
 from tarnwick.pabulib import Election, Utility
 from tarnwick.shapes import CheckResult
@@ -174,10 +175,25 @@ class Ballots:
     points: array[int] | None
 
 
+def _array(typecode: str, data: bytes) -> array[int]:
+    made = array(typecode)
+    made.frombytes(data)
+    return made
+
+
 def ballots(election: Election, utility: Utility) -> Ballots:
     """A voter approves the projects on the ballot (with points above 0 when
     the points count); a project listed twice counts once, its points added."""
     projects = election.project_ids
+    if isinstance(election, NativeElection):
+        # Straight from the native reader's ballots, no Python object per voter.
+        offsets, items, points = election.file.ballot_arrays(utility == "points")
+        return Ballots(
+            projects,
+            _array("q", offsets),
+            _array("i", items),
+            None if points is None else _array("q", points),
+        )
     index = {p: i for i, p in enumerate(projects)}
     with_points = utility == "points"
     offsets = array("q", [0])

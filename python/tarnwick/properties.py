@@ -49,7 +49,10 @@ round its real count might have won; such violations say so (``cause``).
 
 from __future__ import annotations
 
+from array import array
 from collections import Counter
+from collections.abc import Iterator
+from dataclasses import dataclass
 from fractions import Fraction
 from pathlib import Path
 from typing import Any
@@ -125,13 +128,17 @@ def properties(
         raise OptionError(f"satisfaction must be cardinality or cost, not {satisfaction!r}")
 
     cost, budget, scale = _scaled(election)
-    n = len(election.ballots)
-    approved = {v: {p for p, _ in ballot} for v, ballot in election.ballots.items()}
+    # Approval sets as flat arrays of project indices, straight from the reader.
+    flat = compare.ballots(election, "unit")
+    n = len(flat.offsets) - 1
     funded = set(winners)
+    approvals = _Approvals(
+        flat, [cost[p] for p in flat.projects], [p in funded for p in flat.projects]
+    )
     checks = [
-        _ejr_plus(approved, cost, budget, n, funded, satisfaction, scale),
-        _alone(approved, cost, budget, n, funded),
-        _identical(approved, cost, budget, n, funded),
+        _ejr_plus(approvals, budget, n, satisfaction, scale),
+        _alone(approvals, budget, n),
+        _identical(approvals, budget, n),
     ]
     if chosen in verbs.EQUAL_SHARES and checks[0]["violations"]:
         _causes(shared, chosen, utility, checks[0]["violations"])
@@ -148,32 +155,42 @@ def properties(
     }
 
 
-def _ejr_plus(
-    approved: dict[str, set[str]],
-    cost: dict[str, int],
-    budget: int,
-    n: int,
-    funded: set[str],
-    satisfaction: str,
-    scale: int,
-) -> Result:
-    def mu(p: str) -> int:
-        return 1 if satisfaction == "cardinality" else cost[p]
+@dataclass
+class _Approvals:
+    """Each voter's approved projects (indices into ``ballots.projects``), with
+    the projects' scaled costs and whether each is funded."""
 
-    have = {v: sum(mu(p) for p in a if p in funded) for v, a in approved.items()}
-    supporters: dict[str, list[int]] = {p: [] for p in cost}
-    for v, a in approved.items():
-        for p in a:
-            if p not in funded and p in supporters:
-                supporters[p].append(have[v])
+    ballots: compare.Ballots
+    cost: list[int]
+    funded: list[bool]
+
+    def voters(self) -> Iterator[array[int]]:
+        offsets, items = self.ballots.offsets, self.ballots.items
+        for v in range(len(offsets) - 1):
+            yield items[offsets[v] : offsets[v + 1]]
+
+
+def _ejr_plus(a: _Approvals, budget: int, n: int, satisfaction: str, scale: int) -> Result:
+    mu = [1] * len(a.cost) if satisfaction == "cardinality" else a.cost
+    funded = a.funded
+    supporters: list[list[int]] = [[] for _ in a.cost]
+    for approved in a.voters():
+        have, left = 0, []
+        for p in approved:
+            if funded[p]:
+                have += mu[p]
+            else:
+                left.append(p)
+        for p in left:
+            supporters[p].append(have)
     violations = []
     checked = 0
-    for p, sats in supporters.items():
-        c = cost[p]
+    for p, sats in enumerate(supporters):
+        c = a.cost[p]
         if c <= 0 or not sats:
             continue
         checked += 1
-        m = mu(p)
+        m = mu[p]
         sats.sort()
         worst = None
         # The k least satisfied: (s_k + mu(c)) * cost(c) * n <= k * b * mu(c).
@@ -184,7 +201,7 @@ def _ejr_plus(
             k, s = worst
             violations.append(
                 {
-                    "project": p,
+                    "project": a.ballots.projects[p],
                     "group_size": k,
                     # k * b / n, and the most any of them gets (projects, or money)
                     "share": float(Fraction(k * budget, n * scale)),
@@ -199,12 +216,11 @@ def _ejr_plus(
     }
 
 
-def _alone(
-    approved: dict[str, set[str]], cost: dict[str, int], budget: int, n: int, funded: set[str]
-) -> Result:
-    alone = Counter(next(iter(a)) for a in approved.values() if len(a) == 1)
-    entitled = [p for p, k in alone.items() if p in cost and k * budget >= cost[p] * n]
-    violations = [{"project": p, "voters": alone[p]} for p in entitled if p not in funded]
+def _alone(a: _Approvals, budget: int, n: int) -> Result:
+    alone = Counter(approved[0] for approved in a.voters() if len(approved) == 1)
+    entitled = [p for p, k in alone.items() if k * budget >= a.cost[p] * n]
+    ids = a.ballots.projects
+    violations = [{"project": ids[p], "voters": alone[p]} for p in entitled if not a.funded[p]]
     return {
         "name": "supported_alone",
         "holds": not violations,
@@ -213,19 +229,26 @@ def _alone(
     }
 
 
-def _identical(
-    approved: dict[str, set[str]], cost: dict[str, int], budget: int, n: int, funded: set[str]
-) -> Result:
-    groups = Counter(frozenset(a) for a in approved.values() if a)
+def _identical(a: _Approvals, budget: int, n: int) -> Result:
+    groups = Counter(tuple(sorted(approved)) for approved in a.voters() if approved)
+    # A group's share must reach its cheapest project at least; where every cost
+    # is positive, that alone rules out most groups before their sums.
+    cheapest = min(a.cost, default=0)
+    least = -(-cheapest * n // budget) if cheapest > 0 and budget > 0 else 0
     entitled = [
         (ballot, k)
         for ballot, k in groups.items()
-        if all(p in cost for p in ballot) and k * budget >= sum(cost[p] for p in ballot) * n
+        if k >= least and k * budget >= sum(a.cost[p] for p in ballot) * n
     ]
+    ids = a.ballots.projects
     violations = [
-        {"projects": sorted(ballot), "voters": k, "missing": sorted(ballot - funded)}
+        {
+            "projects": sorted(ids[p] for p in ballot),
+            "voters": k,
+            "missing": sorted(ids[p] for p in ballot if not a.funded[p]),
+        }
         for ballot, k in entitled
-        if not ballot <= funded
+        if not all(a.funded[p] for p in ballot)
     ]
     return {
         "name": "identical_ballots",

@@ -12,7 +12,7 @@ import pytest
 from conftest import BUNDLED, ROOT, shared_files
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
-from tarnwick import native_pb, pabulib
+from tarnwick import compare, native_pb, pabulib
 from tarnwick.errors import InputError, OptionError
 
 FILES = [
@@ -86,6 +86,8 @@ def assert_read_alike(path):
     assert n.findings == p.findings
     for utility in pabulib.UTILITIES:
         assert outcome(n.arguments, utility) == outcome(p.arguments, utility)
+        native_flat, python_flat = compare.ballots(n, utility), compare.ballots(p, utility)
+        assert native_flat == python_flat, utility
 
 
 @pytest.mark.parametrize("path", FILES + shared_files("pabulib/*.pb"), ids=lambda p: p.name)
