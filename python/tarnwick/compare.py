@@ -187,12 +187,12 @@ def ballots(election: Election, utility: Utility) -> Ballots:
     projects = election.project_ids
     if isinstance(election, NativeElection):
         # Straight from the native reader's ballots, no Python object per voter.
-        offsets, items, points = election.file.ballot_arrays(utility == "points")
+        flat = election.file.ballot_arrays(utility == "points")
         return Ballots(
             projects,
-            _array("q", offsets),
-            _array("i", items),
-            None if points is None else _array("q", points),
+            _array("q", flat[0]),
+            _array("i", flat[1]),
+            None if flat[2] is None else _array("q", flat[2]),
         )
     index = {p: i for i, p in enumerate(projects)}
     with_points = utility == "points"
