@@ -18,7 +18,7 @@ import os
 import tempfile
 from pathlib import Path
 
-from tarnwick import certificate, compare, pabulib, properties
+from tarnwick import certificate, compare, properties, verbs
 from timing import ms, timed
 
 ROOT = Path(__file__).resolve().parents[1]
@@ -34,12 +34,12 @@ def bench_properties() -> None:
         if not path.is_file():
             print(f"{name}: absent, skipped")
             continue
-        election = pabulib.load(path)
+        election = verbs.load(path)
         for rule in ("selected", "equal_shares_add1"):
             winners = None
             if rule != "selected":
                 winners = compare.outcome(election, rule).winners
-            t, result = timed(properties.properties, election, rule, winners=winners)
+            t, result = timed(lambda: properties.properties(election, rule, winners=winners))
             print(f"{name:<34} {rule:<18} {ms(t):>8}  {result['holds']}")
 
 
@@ -49,7 +49,7 @@ def bench_certificates() -> None:
     with tempfile.TemporaryDirectory() as folder:
         cert_path = Path(folder) / "cert.json"
         for path in sorted((DATA / "pabulib").glob("*.pb")):
-            election = pabulib.load(path)
+            election = verbs.load(path)
             t_cert, cert = timed(certificate.certificate, election, max_runs=1)
             cert_path.write_text(json.dumps(cert))
             t_verify, result = timed(certificate.verify, str(path), str(cert_path), max_runs=1)
