@@ -155,7 +155,7 @@ def test_swiecie_verdict_and_winners(page):
     assert report.is_displayed() and report.get_attribute("href").endswith("/report.html")
     assert console_errors(page) == []
     if target := os.environ.get("TARNWICK_WEB_SCREENSHOT"):
-        page.set_window_size(1280, page.execute_script("return document.body.scrollHeight") + 40)
+        page.set_window_size(1280, page.execute_script("return document.body.scrollHeight") + 200)
         page.save_screenshot(target)
 
 
