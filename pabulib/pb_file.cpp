@@ -407,9 +407,11 @@ void check_columns(const Table& t, const char* section,
 // and a last line without a line end counts too.
 std::size_t line_count(std::string_view s) {
   if (s.empty()) return 0;
-  const std::size_t ends = s.find('\r') == s.npos
-                               ? static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n'))
-                               : line_of(s, s.size()) - 1;
+  // Every LF ends a line, and so does every CR but the one of a CRLF.
+  std::size_t ends = static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n'));
+  for (std::size_t cr = s.find('\r'); cr != s.npos; cr = s.find('\r', cr + 1)) {
+    ends += cr + 1 >= s.size() || s[cr + 1] != '\n';
+  }
   const char last = s.back();
   return ends + (last == '\n' || last == '\r' ? 0 : 1);
 }
@@ -576,7 +578,18 @@ void read_votes(PbFile& f, std::string_view text, const VotesSpan& span) {
   // Reserved once, so that the names VoterIds borrows never move.
   const std::size_t span_end = std::min(span.end, text.size());
   f.voter_text.reserve(span_end - span.begin);
-  VoterIds ids(0);
+  // At most one ballot per line, and one project per separator and line: room
+  // for all of them at once spares the copies and fresh pages of growing.
+  const std::string_view body = text.substr(span.begin, span_end - span.begin);
+  const std::size_t rows = static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n')) + 1;
+  const std::size_t items = rows + static_cast<std::size_t>(std::count(body.begin(), body.end(), ','));
+  f.voter_lines.reserve(rows);
+  f.voter_id_end.reserve(rows);
+  f.ballot_begin.reserve(rows + 1);
+  f.ballot_project.reserve(items);
+  if (points) f.ballot_points.reserve(items);
+  for (auto& column : f.extra_columns) column.codes.reserve(rows);
+  VoterIds ids(rows);
   std::vector<std::string_view> points_items;
   RowReader row(text, span.begin, span.line);
   f.ballot_begin.push_back(0);
