@@ -43,8 +43,21 @@ def register(
         _ROWS[verb] = rows
 
 
+# Verbs whose renderers are registered by their own module, imported when
+# first rendered, so that no verb imports the others' to print.
+_REGISTERED_BY = {
+    "compare": "tarnwick.compare_output",
+    "validate": "tarnwick.validate",
+    "sheet": "tarnwick.sheet_output",
+}
+
+
 def render(verb: str, result: Result, fmt: str) -> str:
     """The result of ``verb`` as text, JSON or CSV; always ends with a newline."""
+    if verb in _REGISTERED_BY and verb not in _TEXT and verb not in _ROWS:
+        import importlib
+
+        importlib.import_module(_REGISTERED_BY[verb])
     if fmt == "json":
         # allow_nan=False: Infinity and NaN are not JSON, and never printed.
         return json.dumps(result, ensure_ascii=False, indent=2, allow_nan=False) + "\n"
