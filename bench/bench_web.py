@@ -31,6 +31,7 @@ FILES = [
     DATA / "pabulib" / "Poland_Warszawa_2026.pb",
 ]
 REPEATS = 3
+LOCAL = "http://127.0.0.1:8000"  # a host name the server answers to
 LIMIT_SECONDS = 600
 
 
@@ -60,7 +61,7 @@ def main() -> None:
 
     print("bench_web: wall ms, best of", REPEATS)
     print(f"{'file':<34} {'run alone':>11} {'winners':>11} {'all parts':>11}")
-    with TestClient(create_app()) as client:
+    with TestClient(create_app(), base_url=LOCAL) as client:
         for path in FILES:
             if not path.is_file():
                 print(f"{path.name:<34} skipped: {path} is absent", file=sys.stderr)

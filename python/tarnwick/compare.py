@@ -241,11 +241,22 @@ def voter_groups(election: Election, columns: list[str] | None) -> dict[str, lis
     found: dict[str, list[str]] = {}
     for c in chosen:
         band = _age_band if c == "age" else (lambda t: t.strip() or BLANK)
-        values = [band(row.get(c, "")) for row in election.votes]
+        cells = _column(election, c)
+        banded = {cell: band(cell) for cell in set(cells)}
+        values = [banded[cell] for cell in cells]
         if columns is None and len(set(values)) > MAX_GROUPS:
             continue
         found[c] = values
     return found
+
+
+def _column(election: Election, name: str) -> list[str]:
+    """Every voter's cell of a VOTES column, in ballot order: natively read,
+    without parsing the ballots again in Python."""
+    if isinstance(election, NativeElection):
+        cells, codes = election.file.extra_column(name)
+        return [cells[k] for k in _array("I", codes)]
+    return [row.get(name, "") for row in election.votes]
 
 
 def _measures(

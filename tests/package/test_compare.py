@@ -8,7 +8,7 @@ from array import array
 
 import pytest
 from conftest import BUNDLED
-from tarnwick import _rounds, compare, pabulib
+from tarnwick import _rounds, compare, native_pb, pabulib
 from tarnwick.cli import main
 
 APPROVAL = str(BUNDLED / "pabulib" / "approval.pb")
@@ -79,8 +79,16 @@ voter_id;vote;age;district
 """
 
 
-def test_budget_share_by_category_and_voters_reached_by_group():
-    e = pabulib.parse(GROUPED, "grouped.pb")
+@pytest.mark.parametrize(
+    "read",
+    [
+        lambda text: pabulib.parse(text, "grouped.pb"),
+        lambda text: native_pb.read(text.encode(), "grouped.pb"),  # VOTES columns as codes
+    ],
+    ids=["python", "native"],
+)
+def test_budget_share_by_category_and_voters_reached_by_group(read):
+    e = read(GROUPED)
 
     result = compare.compare(e, ["official"])
 
