@@ -39,7 +39,9 @@ def bench_properties() -> None:
             winners = None
             if rule != "selected":
                 winners = compare.outcome(election, rule).winners
-            t, result = timed(lambda: properties.properties(election, rule, winners=winners))
+            t, result = timed(
+                lambda e=election, r=rule, w=winners: properties.properties(e, r, winners=w)
+            )
             print(f"{name:<34} {rule:<18} {ms(t):>8}  {result['holds']}")
 
 
