@@ -582,7 +582,8 @@ void read_votes(PbFile& f, std::string_view text, const VotesSpan& span) {
   // for all of them at once spares the copies and fresh pages of growing.
   const std::string_view body = text.substr(span.begin, span_end - span.begin);
   const std::size_t rows = static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n')) + 1;
-  const std::size_t items = rows + static_cast<std::size_t>(std::count(body.begin(), body.end(), ','));
+  const std::size_t items =
+      rows + static_cast<std::size_t>(std::count(body.begin(), body.end(), ','));
   f.voter_lines.reserve(rows);
   f.voter_id_end.reserve(rows);
   f.ballot_begin.reserve(rows + 1);
