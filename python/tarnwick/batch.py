@@ -37,7 +37,7 @@ from pathlib import Path
 from types import FrameType
 from typing import Any
 
-from tarnwick import compare, explain, kinds, pabulib, ranked, rules, verbs
+from tarnwick import compare, explain, kinds, native_pb, pabulib, ranked, rules, verbs
 from tarnwick.errors import InputError, MissingDependency, OptionError
 
 __all__ = ["VERBS", "batch", "done_files", "work"]
@@ -66,7 +66,7 @@ def _election(data: bytes, path: str) -> pabulib.Election | ranked.RankedElectio
     """The election of a file's bytes, read as its path's suffix says."""
     kind = kinds.kind_of(path)
     if kind == "pabulib":
-        return pabulib.loads(data, path)
+        return native_pb.read(data, path)
     if kind is not None:
         return ranked.loads(data, path)
     raise InputError(path, None, f"unknown kind of file: expected {kinds.listed(kinds.SUFFIXES)}")
