@@ -4,7 +4,6 @@
 from __future__ import annotations
 
 import argparse
-import json
 from collections.abc import Callable
 from typing import Any
 
@@ -60,6 +59,8 @@ def write_certificate(args: argparse.Namespace, computed: Outcome) -> None:
     if not isinstance(computed, EqualSharesOutcome):
         raise OptionError(f"--certificate needs an equal-shares rule, not {computed.rule}")
     cert = certificate.certificate_of(computed)
+    import json
+
     output.write_atomically(args.certificate, json.dumps(cert, ensure_ascii=False) + "\n")
 
 
@@ -114,6 +115,8 @@ def check_text(result: dict[str, Any]) -> str:
 
 
 def _emit(args: argparse.Namespace, result: dict[str, Any], text: Callable[..., str]) -> None:
+    import json
+
     body = (
         json.dumps(result, ensure_ascii=False, indent=2) if args.format == "json" else text(result)
     )

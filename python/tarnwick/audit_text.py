@@ -5,7 +5,7 @@ from __future__ import annotations
 from collections.abc import Mapping, Sequence
 from typing import Any
 
-from tarnwick import fit
+from tarnwick import fit, output
 from tarnwick.audit import STEP_WORDS
 
 __all__ = [
@@ -171,3 +171,7 @@ def ties_rows(r: Result) -> tuple[Sequence[str], list[Sequence[object]]]:
         for t in r["ties"]
     ]
     return header, rows
+
+
+output.register("explain-why-not", rows=why_not_rows)
+output.register("explain-ties", rows=ties_rows)

@@ -25,7 +25,6 @@ from __future__ import annotations
 
 import re
 import shutil
-import textwrap
 from collections.abc import Iterable, Sequence
 
 __all__ = [
@@ -115,6 +114,8 @@ def wrap(text: str, *, indent: str = "  ", columns: int | None = None) -> list[s
     text = clean(text)
     if len(text) <= columns:
         return [text]
+    import textwrap  # only lines too long for the terminal need it
+
     return textwrap.wrap(
         text, columns, subsequent_indent=indent, break_on_hyphens=False, break_long_words=True
     )

@@ -28,11 +28,13 @@ from __future__ import annotations
 
 from collections.abc import Collection, Mapping
 from dataclasses import dataclass
-from fractions import Fraction
-from typing import Any
+from typing import TYPE_CHECKING, Any
 
 from tarnwick import numbers
 from tarnwick.errors import OptionError
+
+if TYPE_CHECKING:  # imported where counted: the other rules' runs never need it
+    from fractions import Fraction
 from tarnwick.pabulib import Election, Utility
 
 __all__ = [
@@ -92,6 +94,8 @@ def exact(text: str, path: str, line: int | None, what: str) -> Fraction:
 
     The text is held to the grammar of every reader (``tarnwick.numbers``)
     first, so that it is the number the rest of the package reads."""
+    from fractions import Fraction
+
     numbers.decimal(text, path, line, what)
     return Fraction(text.strip(" \t").replace(",", "."))
 
@@ -132,6 +136,8 @@ def greedy(
     utilities of ``Election.arguments``). favour: projects that go first
     within a tie (the file's selected ones, when checking it).
     """
+    from fractions import Fraction
+
     if rule not in GREEDY_RULES:
         raise OptionError(f"unknown greedy rule {rule!r}; known: {', '.join(GREEDY_RULES)}")
     utility = utility or election.default_utility()

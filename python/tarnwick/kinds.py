@@ -6,8 +6,8 @@ file chooser and its upload check) is made from ``KINDS``.
 
 from __future__ import annotations
 
+import os
 from os import PathLike
-from pathlib import Path
 from typing import Literal
 
 __all__ = [
@@ -42,7 +42,21 @@ RANKED_SUFFIXES = BLT_SUFFIXES + PREFLIB_SUFFIXES
 
 def kind_of(path: str | PathLike[str]) -> Kind | None:
     """The kind of a file by its suffix; None for a suffix tarnwick does not read."""
-    return KINDS.get(Path(path).suffix.lower())
+    return KINDS.get(suffix(path).lower())
+
+
+def file_name(path: str | PathLike[str]) -> str:
+    """The path's last part, as pathlib names it."""
+    parts = [part for part in os.fspath(path).split("/") if part not in ("", ".")]
+    return parts[-1] if parts else ""
+
+
+def suffix(path: str | PathLike[str]) -> str:
+    """The suffix of the path's last part, as pathlib gives it, without the
+    cost of importing pathlib on the way of every verb."""
+    name = file_name(path).lstrip(".")
+    dot = name.rfind(".")
+    return name[dot:] if dot != -1 else ""
 
 
 def listed(suffixes: tuple[str, ...]) -> str:

@@ -17,7 +17,6 @@ from __future__ import annotations
 
 from functools import cached_property
 from os import PathLike
-from pathlib import Path
 from typing import Any
 
 from tarnwick import _rounds, consistency
@@ -138,7 +137,8 @@ def read(data: bytes, path: str | PathLike[str]) -> NativeElection:
 def load(path: str | PathLike[str]) -> NativeElection:
     """Read a .pb file; any problem raises InputError naming the file and line."""
     try:
-        data = Path(path).read_bytes()
+        with open(path, "rb") as f:
+            data = f.read()
     except OSError as e:
         raise InputError(path, None, e.strerror or str(e)) from None
     return read(data, path)

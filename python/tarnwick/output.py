@@ -9,18 +9,16 @@ file is either the old one or the whole new one, never half written.
 
 from __future__ import annotations
 
-import csv
 import errno
 import io
-import json
 import os
 import stat
 import sys
 from collections.abc import Callable, Mapping, Sequence
-from pathlib import Path
 from typing import Any
 
-from tarnwick import audit_text, fit, numbers
+from tarnwick import fit, numbers
+from tarnwick.kinds import file_name
 
 __all__ = ["FORMATS", "emit", "register", "render", "write_atomically", "write_bytes_atomically"]
 
@@ -47,6 +45,8 @@ def register(
 # first rendered, so that no verb imports the others' to print.
 _REGISTERED_BY = {
     "compare": "tarnwick.compare_output",
+    "explain-why-not": "tarnwick.audit_text",
+    "explain-ties": "tarnwick.audit_text",
     "validate": "tarnwick.validate",
     "sheet": "tarnwick.sheet_output",
 }
@@ -58,10 +58,16 @@ def render(verb: str, result: Result, fmt: str) -> str:
         import importlib
 
         importlib.import_module(_REGISTERED_BY[verb])
+    # json and csv are imported by the formats that use them: text output,
+    # the usual one, starts without them.
     if fmt == "json":
+        import json
+
         # allow_nan=False: Infinity and NaN are not JSON, and never printed.
         return json.dumps(result, ensure_ascii=False, indent=2, allow_nan=False) + "\n"
     if fmt == "csv" and verb in _ROWS:
+        import csv
+
         header, rows = _ROWS[verb](result)
         out = io.StringIO()
         writer = csv.writer(out, lineterminator="\n")
@@ -111,6 +117,8 @@ def write_bytes_atomically(path: str | os.PathLike[str], data: bytes) -> None:
     given = os.fspath(path)
     if not given:
         raise OSError(errno.ENOENT, "no file name given", "''")
+    from pathlib import Path
+
     target = Path(os.path.realpath(given))
     try:
         mode: int | None = target.stat().st_mode
@@ -190,7 +198,7 @@ _UTILITY_WORDS = {
 
 
 def _run_text(r: Result) -> str:
-    name = Path(r["file"]).name
+    name = file_name(r["file"])
     columns = fit.width()
     if "budget" in r:
         budget, spent = r["budget"], r["spent"]
@@ -265,7 +273,7 @@ def _projects_lines(title: str, projects: list[Result], columns: int) -> list[st
 
 
 def _check_text(r: Result) -> str:
-    name = Path(r["file"]).name
+    name = file_name(r["file"])
     columns = fit.width()
     verdict = r["verdict"]
     if verdict == "not-checkable":
@@ -330,7 +338,7 @@ def _round_cells(r: Result) -> list[object]:
 def _explain_text(r: Result) -> str:
     budget, spent = r["budget"], r["spent"]
     lines = fit.headline(
-        Path(r["file"]).name,
+        file_name(r["file"]),
         f"{r['rule']}, {_UTILITY_WORDS[r['utility']]}, {r['voters']:,} voters",
     )
     lines += fit.wrap(
@@ -362,6 +370,8 @@ def _explain_text(r: Result) -> str:
     # The round and the project head every block when the table is split.
     lines += fit.table(rows, "><" + ">" * 7, header=header, shrink=1, keep=2)
     if "why_not" in r:
+        from tarnwick import audit_text
+
         lines += audit_text.explain_sections(r)
     return "\n".join(lines)
 
@@ -371,5 +381,3 @@ def _explain_rows(r: Result) -> tuple[Sequence[str], list[Sequence[object]]]:
 
 
 register("explain", text=_explain_text, rows=_explain_rows)
-register("explain-why-not", rows=audit_text.why_not_rows)
-register("explain-ties", rows=audit_text.ties_rows)

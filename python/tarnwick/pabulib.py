@@ -19,14 +19,12 @@ without one, only ``--utility unit`` or ``cost`` give the rules utilities).
 
 from __future__ import annotations
 
-import csv
 import gc
 import io
 from collections.abc import Iterator
 from contextlib import contextmanager
 from dataclasses import dataclass, field
 from os import PathLike
-from pathlib import Path
 from typing import Literal
 
 from tarnwick import consistency, numbers
@@ -286,6 +284,8 @@ def _unclosed_quote(lines: list[str], first: int, last: int, table: _Table | Non
 
 
 def _parse(text: str, where: str) -> Election:
+    import csv  # the counting path reads natively; this reader serves editing
+
     if text.startswith("\ufeff"):
         text = text[1:]
     # newline="" keeps each line's own end; csv.reader's line_num then tells
@@ -568,6 +568,8 @@ def dumps(election: Election) -> str:
         rows += [[name], header, *table]
     source = election.source
     newline = source[0][2] if source and source[0][2] else "\n"
+    import csv
+
     out = io.StringIO()
     writer = csv.writer(out, delimiter=";", lineterminator="")
     for i, row in enumerate(rows):
@@ -585,4 +587,4 @@ def write(election: Election, path: str | PathLike[str]) -> None:
     """Write the election as a .pb file, atomically (see tarnwick.output)."""
     from tarnwick.output import write_atomically
 
-    write_atomically(Path(path), dumps(election))
+    write_atomically(path, dumps(election))

@@ -23,11 +23,10 @@ from __future__ import annotations
 import re
 from dataclasses import dataclass
 from os import PathLike
-from pathlib import Path
 
 from tarnwick import numbers
 from tarnwick.errors import InputError, OptionError
-from tarnwick.kinds import BLT_SUFFIXES, PREFLIB_SUFFIXES, RANKED_SUFFIXES
+from tarnwick.kinds import BLT_SUFFIXES, PREFLIB_SUFFIXES, RANKED_SUFFIXES, suffix
 from tarnwick.model import Model, build_model
 
 __all__ = [
@@ -288,7 +287,7 @@ def loads(data: bytes, path: str | PathLike[str]) -> RankedElection:
 
 
 def _suffix(path: str | PathLike[str]) -> str:
-    suffix = Path(path).suffix.lower()
-    if suffix not in RANKED_SUFFIXES:
+    found = suffix(path).lower()
+    if found not in RANKED_SUFFIXES:
         raise InputError(path, None, f"not a ranked-ballot file ({', '.join(RANKED_SUFFIXES)})")
-    return suffix
+    return found

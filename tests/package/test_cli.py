@@ -5,10 +5,11 @@ import json
 import os
 import subprocess
 import sys
+from pathlib import PurePosixPath
 
 import pytest
 from conftest import BUNDLED, ROOT
-from tarnwick import pabulib, ranked, verbs
+from tarnwick import kinds, pabulib, ranked, verbs
 from tarnwick.cli import main, parser
 
 APPROVAL = str(BUNDLED / "pabulib" / "approval.pb")
@@ -217,6 +218,10 @@ def test_python_m_tarnwick_runs_as_a_process(tmp_path):
         ["compare", APPROVAL],
         ["compare", APPROVAL, "--format", "csv"],
         ["explain", SCOTTISH],
+        ["explain", APPROVAL, "--format", "csv", "--table", "why-not"],
+        ["explain", APPROVAL, "--format", "csv", "--table", "ties"],
+        ["run", APPROVAL, "--format", "json"],
+        ["run", APPROVAL, "--format", "csv"],
         ["validate", APPROVAL],
     ],
     ids=" ".join,
@@ -240,3 +245,54 @@ def test_verbs_take_a_loaded_election_as_well_as_a_path():
     assert verbs.run(election) == verbs.run(APPROVAL)
     assert verbs.check(election)["verdict"] == "not-checkable"
     assert verbs.run(ranked.load(SCOTTISH), seats=1)["winners"] == []
+
+
+# What `tarnwick run FILE` needs no part of: the other formats' writers, the
+# Python reader's csv, the exact arithmetic of greedy rules, pathlib. Each one
+# is milliseconds of every run's start.
+NOT_ON_RUNS_PATH = ("json", "csv", "fractions", "pathlib", "textwrap", "tarnwick.audit_text")
+
+
+def test_run_as_text_starts_without_what_it_does_not_use():
+    env = {**os.environ, "PYTHONPATH": os.pathsep.join([str(ROOT / "python"), *sys.path])}
+    script = (
+        "import sys; from tarnwick.cli import main; main(sys.argv[1:]); "
+        "print(' '.join(sorted(sys.modules)), file=sys.stderr)"
+    )
+    done = subprocess.run(
+        [sys.executable, "-c", script, "run", APPROVAL], capture_output=True, text=True, env=env
+    )
+
+    assert done.returncode == 0, done.stderr
+    loaded = set(done.stderr.split())
+    assert "tarnwick._rounds" in loaded  # the run did count
+    assert loaded.isdisjoint(NOT_ON_RUNS_PATH), sorted(loaded.intersection(NOT_ON_RUNS_PATH))
+
+
+@pytest.mark.parametrize(
+    "path",
+    [
+        "a.pb",
+        "A.PB",
+        "d/x.blt",
+        "x.pb/",
+        "x.pb//.",
+        "a.",
+        "a..",
+        ".pb",
+        "..pb",
+        "a/.b.soc",
+        "x/..",
+        "a.b/c",
+        "/",
+        "",
+        ".",
+        "a.tar.toc",
+    ],
+)
+def test_a_files_name_and_suffix_are_pathlibs(path):
+    """Verbs tell a file's kind without importing pathlib: the same answer."""
+    assert (kinds.file_name(path), kinds.suffix(path)) == (
+        PurePosixPath(path).name,
+        PurePosixPath(path).suffix,
+    )
