@@ -15,7 +15,13 @@ from collections.abc import Callable, Sequence
 from typing import Any, cast
 
 from tarnwick import audit_cli, consistency, fit, kinds, numbers, outcome, output, rules, verbs
-from tarnwick.cli_parsers import EXIT_STATUSES, Subparsers, add_output_options, add_verb
+from tarnwick.cli_parsers import (
+    EXIT_STATUSES,
+    HelpFormatter,
+    Subparsers,
+    add_output_options,
+    add_verb,
+)
 from tarnwick.errors import InputError, MissingDependency, OptionError, one_line
 from tarnwick.pabulib import UTILITIES, Election
 from tarnwick.ranked import MAX_SEATS, RankedElection
@@ -459,7 +465,7 @@ def parser(verb: str | None = None) -> argparse.ArgumentParser:
         prog="tarnwick",
         description="Proportional voting rules on election files.",
         epilog=EXIT_STATUSES,
-        formatter_class=argparse.RawDescriptionHelpFormatter,
+        formatter_class=HelpFormatter,
     )
     subparsers = top.add_subparsers(dest="verb", required=True, metavar="VERB")
     for name, add in VERBS.items():

@@ -6,8 +6,11 @@ from __future__ import annotations
 
 import argparse
 from collections.abc import Callable, Sequence
+from typing import Any
 
-__all__ = ["EXIT_STATUSES"]
+from tarnwick import fit
+
+__all__ = ["EXIT_STATUSES", "HelpFormatter"]
 
 EXIT_STATUSES = """\
 exit status:
@@ -27,6 +30,16 @@ exit status:
 type Subparsers = argparse._SubParsersAction[argparse.ArgumentParser]
 
 
+class HelpFormatter(argparse.RawDescriptionHelpFormatter):
+    """--help laid out as argparse lays it out, at the width argparse picks
+    (the terminal's less 2, else 78), found without importing shutil."""
+
+    def __init__(self, prog: str, **options: Any) -> None:
+        if options.get("width") is None:
+            options["width"] = fit.columns(80) - 2
+        super().__init__(prog, **options)
+
+
 def add_verb(
     subparsers: Subparsers,
     name: str,
@@ -41,7 +54,7 @@ def add_verb(
         help=summary,
         description=description,
         epilog=statuses,
-        formatter_class=argparse.RawDescriptionHelpFormatter,
+        formatter_class=HelpFormatter,
     )
     p.set_defaults(handler=handler)
     return p

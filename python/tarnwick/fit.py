@@ -23,8 +23,9 @@ JSON and CSV output never pass through here: they keep every name whole.
 
 from __future__ import annotations
 
+import os
 import re
-import shutil
+import sys
 from collections.abc import Iterable, Sequence
 
 __all__ = [
@@ -32,6 +33,7 @@ __all__ = [
     "LEAST_NAME",
     "clean",
     "clean_lines",
+    "columns",
     "headline",
     "shorten",
     "table",
@@ -53,7 +55,27 @@ _NAMED = {"\n": "\\n", "\r": "\\r", "\t": "\\t"}
 
 def width() -> int:
     """The number of columns text output fits in."""
-    return shutil.get_terminal_size(FALLBACK).columns
+    return columns(FALLBACK[0])
+
+
+def columns(fallback: int) -> int:
+    """The columns of ``shutil.get_terminal_size((fallback, ...))``, found as
+    it finds them: importing shutil would load its three compression modules
+    at every verb's start."""
+    try:
+        given = int(os.environ["COLUMNS"])
+    except KeyError, ValueError:
+        given = 0
+    if given > 0:
+        return given
+    stdout = sys.__stdout__
+    if stdout is None:
+        return fallback
+    try:
+        size = os.get_terminal_size(stdout.fileno())
+    except ValueError, OSError:
+        return fallback
+    return size.columns or fallback
 
 
 def _escaped(match: re.Match[str]) -> str:

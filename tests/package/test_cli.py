@@ -11,6 +11,7 @@ import pytest
 from conftest import BUNDLED, ROOT
 from tarnwick import kinds, pabulib, ranked, verbs
 from tarnwick.cli import main, parser
+from tarnwick.cli_parsers import EXIT_STATUSES, HelpFormatter
 
 APPROVAL = str(BUNDLED / "pabulib" / "approval.pb")
 CUMULATIVE = str(BUNDLED / "pabulib" / "cumulative.pb")
@@ -248,9 +249,18 @@ def test_verbs_take_a_loaded_election_as_well_as_a_path():
 
 
 # What `tarnwick run FILE` needs no part of: the other formats' writers, the
-# Python reader's csv, the exact arithmetic of greedy rules, pathlib. Each one
+# Python reader's csv, the exact arithmetic of greedy rules, pathlib, shutil
+# (and its compression modules). Each one
 # is milliseconds of every run's start.
-NOT_ON_RUNS_PATH = ("json", "csv", "fractions", "pathlib", "textwrap", "tarnwick.audit_text")
+NOT_ON_RUNS_PATH = (
+    "json",
+    "csv",
+    "fractions",
+    "pathlib",
+    "shutil",
+    "textwrap",
+    "tarnwick.audit_text",
+)
 
 
 def test_run_as_text_starts_without_what_it_does_not_use():
@@ -296,3 +306,24 @@ def test_a_files_name_and_suffix_are_pathlibs(path):
         PurePosixPath(path).name,
         PurePosixPath(path).suffix,
     )
+
+
+@pytest.mark.parametrize("columns", [None, "50", "0", "wide"])
+def test_help_is_laid_out_as_argparse_lays_it_out(monkeypatch, columns):
+    """The verbs' help formatter only finds the width without shutil."""
+    if columns is None:
+        monkeypatch.delenv("COLUMNS", raising=False)
+    else:
+        monkeypatch.setenv("COLUMNS", columns)
+
+    def help_with(formatter):
+        p = argparse.ArgumentParser(
+            prog="tarnwick run",
+            formatter_class=formatter,
+            description="A description\n  kept as written.",
+            epilog=EXIT_STATUSES,
+        )
+        p.add_argument("--rule", help="a rule, and a long help text " * 6)
+        return p.format_help()
+
+    assert help_with(HelpFormatter) == help_with(argparse.RawDescriptionHelpFormatter)

@@ -2,11 +2,19 @@
 JSON and CSV keep names whole."""
 
 import csv
+import fcntl
 import io
 import json
+import os
+import pty
+import shutil
+import struct
+import subprocess
+import sys
+import termios
 
 import pytest
-from conftest import BUNDLED, shared_files
+from conftest import BUNDLED, ROOT, shared_files
 from tarnwick import explain, fit, kinds, output, verbs
 from tarnwick.cli import main
 
@@ -198,3 +206,36 @@ def test_shared_ranked_files_fit_100_columns(monkeypatch, capsys, path):
     for verb in ("run", "explain"):
         main([verb, str(path)])
         assert longest_line(capsys.readouterr().out) <= 100, verb
+
+
+@pytest.mark.parametrize("columns", [None, "80", " 90 ", "0", "-3", "wide", ""])
+def test_width_is_what_shutil_gives_without_a_terminal(monkeypatch, columns):
+    if columns is None:
+        monkeypatch.delenv("COLUMNS", raising=False)
+    else:
+        monkeypatch.setenv("COLUMNS", columns)
+    assert fit.width() == shutil.get_terminal_size(fit.FALLBACK).columns
+
+
+@pytest.mark.parametrize("columns", [None, "33"])
+def test_width_is_what_shutil_gives_on_a_terminal(columns):
+    """A process whose standard output is a terminal 57 columns wide."""
+    leader, follower = pty.openpty()
+    fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 20, 57, 0, 0))
+    env = {**os.environ, "PYTHONPATH": os.pathsep.join([str(ROOT / "python"), *sys.path])}
+    env.pop("COLUMNS", None)
+    if columns is not None:
+        env["COLUMNS"] = columns
+    script = (
+        "import shutil, sys; from tarnwick import fit; "
+        "print(fit.width(), shutil.get_terminal_size(fit.FALLBACK).columns, file=sys.stderr)"
+    )
+    try:
+        done = subprocess.run(
+            [sys.executable, "-c", script], stdout=follower, stderr=subprocess.PIPE, env=env
+        )
+    finally:
+        os.close(follower)
+        os.close(leader)
+    ours, theirs = done.stderr.split()
+    assert (int(ours), int(theirs)) == (int(columns or 57),) * 2
