@@ -12,6 +12,7 @@ import threading
 import time
 
 import pytest
+import tarnwick.batch
 from conftest import BUNDLED
 from tarnwick import verbs
 from tarnwick.batch import VERBS, batch, done_files, work
@@ -262,15 +263,27 @@ def test_a_dask_local_cluster_gives_the_same_lines_as_the_pool(tmp_path):
     )
 
 
-def test_dask_a_file_over_its_time_is_a_timeout_line(tmp_path):
+def test_dask_a_file_over_its_time_is_a_timeout_line(tmp_path, monkeypatch):
     distributed = pytest.importorskip("distributed")
-    slow = synthetic_pb(tmp_path, "slow.pb", 20_000)
+    slow = str(tmp_path / "slow.pb")
+    with open(APPROVAL, "rb") as f, open(slow, "wb") as g:
+        g.write(f.read())
     out = tmp_path / "out.jsonl"
+    # The workers are threads of this process: one file is made slow for
+    # certain, whatever the speed of the count or the load of the machine.
+    call = tarnwick.batch._call
+
+    def slow_call(verb, source, rule):
+        if getattr(source, "path", source) == slow:
+            time.sleep(3)
+        return call(verb, source, rule)
+
+    monkeypatch.setattr(tarnwick.batch, "_call", slow_call)
 
     with distributed.LocalCluster(
         n_workers=1, threads_per_worker=1, processes=False, dashboard_address=":0"
     ) as cluster:
-        batch([slow, APPROVAL], "run", out, scheduler=cluster.scheduler_address, timeout=0.05)
+        batch([slow, APPROVAL], "run", out, scheduler=cluster.scheduler_address, timeout=1)
 
     lines = by_file(read_lines(out))
     assert lines[slow]["error"] == "timeout"
