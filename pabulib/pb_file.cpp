@@ -4,11 +4,12 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 
 #include "equal_shares/voter_ids.hpp"
+#include "pabulib/file_bytes.hpp"
 #include "pabulib/numbers.hpp"
 
 namespace tarnwick::pabulib {
@@ -872,14 +873,12 @@ PbFile read_pb(std::string_view bytes) {
 }
 
 PbFile read_pb_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) throw ReadError(0, ErrorKind::unreadable, "cannot open the file");
-  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
-  in.seekg(0);
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
-    throw ReadError(0, ErrorKind::unreadable, "cannot read the file");
+  try {
+    const FileBytes bytes(path);
+    return read_pb(bytes.view());
+  } catch (const std::system_error& e) {
+    throw ReadError(0, ErrorKind::unreadable, e.code().message());
   }
-  return read_pb(bytes);
 }
 
 }  // namespace tarnwick::pabulib

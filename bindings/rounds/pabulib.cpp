@@ -6,9 +6,12 @@
 
 #include <pybind11/stl.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "equal_shares/internal.hpp"
 #include "equal_shares/rounds.hpp"
 #include "pabulib/counting.hpp"
+#include "pabulib/file_bytes.hpp"
 #include "pabulib/pb_file.hpp"
 
 namespace tarnwick::bindings {
@@ -26,10 +30,12 @@ namespace py = pybind11;
 using pabulib::PbFile;
 using pabulib::ReadError;
 
-// A read file and the name its errors give it.
+// A read file and the name its errors give it; read from a path, also the
+// file's bytes, for what only the Python reader keeps.
 struct NamedFile {
   std::string name;
   PbFile file;
+  std::unique_ptr<const pabulib::FileBytes> bytes;
 };
 
 // Raises tarnwick.errors.InputError naming the file and line.
@@ -307,7 +313,12 @@ void register_pabulib(py::module_& m) {
       .def("count", &count, py::arg("rule"), py::arg("utility"), py::arg("rounds"),
            py::arg("audit") = false)
       .def("arguments", &arguments_of, py::arg("utility"))
-      .def("total_utility", &total_utility_of, py::arg("utility"));
+      .def("total_utility", &total_utility_of, py::arg("utility"))
+      .def("data", [](const NamedFile& f) {
+        if (!f.bytes) throw py::value_error(f.name + ": read from bytes, which the caller keeps");
+        const std::string_view data = f.bytes->view();
+        return py::bytes(data.data(), data.size());
+      });
 
   m.def(
       "read_pb",
@@ -316,12 +327,40 @@ void register_pabulib(py::module_& m) {
         Py_ssize_t size = 0;
         if (PyBytes_AsStringAndSize(data.ptr(), &bytes, &size) != 0) throw py::error_already_set();
         try {
-          return NamedFile{name, pabulib::read_pb(std::string_view(bytes, size))};
+          return NamedFile{name, pabulib::read_pb(std::string_view(bytes, size)), nullptr};
         } catch (const ReadError& e) {
           raise_input_error(name, e);
         }
       },
       py::arg("data"), py::arg("name"));
+  m.def(
+      "read_pb_path",
+      [](const std::string& path, const std::string& name) {
+        std::unique_ptr<const pabulib::FileBytes> bytes;
+        try {
+          // Opening a named pipe waits for its writer, perhaps another of our
+          // threads: the wait holds no interpreter lock, and takes it back
+          // only to run the handler of a signal that interrupts it.
+          const py::gil_scoped_release unlocked;
+          const auto checked = [](void*) {
+            const py::gil_scoped_acquire locked;
+            check_python_signals(nullptr);
+          };
+          bytes = std::make_unique<const pabulib::FileBytes>(path, Cancellation(checked, nullptr));
+        } catch (const std::system_error& e) {
+          // OSError as open() raises it: its subclass and strerror by errno.
+          errno = e.code().value();
+          PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+          throw py::error_already_set();
+        }
+        try {
+          PbFile file = pabulib::read_pb(bytes->view());
+          return NamedFile{name, std::move(file), std::move(bytes)};
+        } catch (const ReadError& e) {
+          raise_input_error(name, e);
+        }
+      },
+      py::arg("path"), py::arg("name"));
 }
 
 }  // namespace tarnwick::bindings

@@ -9,12 +9,14 @@ way from the file to the winners.
 The two read every file alike: the same numbers and ids, and the same first
 error at the same line (compared by line and ``kind``, not wording). Where a
 caller asks a natively read election for what only the Python reader keeps
-(``ballots``, ``votes``, the rows' source text), the file's bytes, kept for
-this, are parsed by the Python reader then.
+(``ballots``, ``votes``, the rows' source text), the file's bytes are parsed
+by the Python reader then: the caller's, or, for a file read from its path,
+a copy of the native reader's, made only then.
 """
 
 from __future__ import annotations
 
+import os
 from functools import cached_property
 from os import PathLike
 from typing import Any
@@ -30,7 +32,7 @@ class NativeElection(Election):
     """A .pb file read by the native reader: an ``Election`` whose ballots
     stay native. ``file`` is the ``tarnwick._rounds.PbFile``."""
 
-    def __init__(self, file: _rounds.PbFile, path: str, data: bytes) -> None:
+    def __init__(self, file: _rounds.PbFile, path: str, data: bytes | None = None) -> None:
         # The tables an Election holds, from the native reader; the dataclass
         # fields that hold ballots are properties below, made on demand.
         self.file = file
@@ -90,7 +92,8 @@ class NativeElection(Election):
     def _python(self) -> Election:
         from tarnwick import pabulib
 
-        return pabulib.parse(_decoded(self._data), self.path)
+        data = self._data if self._data is not None else self.file.data()
+        return pabulib.parse(_decoded(data), self.path)
 
     @property
     def ballots(self) -> dict[str, list[tuple[str, int | None]]]:  # type: ignore[override]
@@ -136,12 +139,12 @@ def read(data: bytes, path: str | PathLike[str]) -> NativeElection:
 
 def load(path: str | PathLike[str]) -> NativeElection:
     """Read a .pb file; any problem raises InputError naming the file and line."""
+    name = str(path)
     try:
-        with open(path, "rb") as f:
-            data = f.read()
+        file = _rounds.read_pb_path(os.fsencode(path), name)
     except OSError as e:
         raise InputError(path, None, e.strerror or str(e)) from None
-    return read(data, path)
+    return NativeElection(file, name)
 
 
 def _refuse_errors(election: Election) -> None:

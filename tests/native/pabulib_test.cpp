@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "equal_shares/internal.hpp"
 #include "pabulib/counting.hpp"
+#include "pabulib/file_bytes.hpp"
 #include "pabulib/numbers.hpp"
 #include "pabulib/pb_file.hpp"
 
@@ -243,6 +250,57 @@ TEST(PbFile, MakesTheElectionOfTheBundledFiles) {
     const PbFile f = read_pb_file(entry.path().string());
     expect_same_election(f, Utility::unit);
     if (f.points_ballots()) expect_same_election(f, Utility::points);
+  }
+}
+
+// A fresh folder for files of one test, removed with it.
+struct Scratch {
+  std::filesystem::path dir;
+  Scratch() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "pb_file_XXXXXX").string();
+    dir = ::mkdtemp(pattern.data());
+  }
+  ~Scratch() { std::filesystem::remove_all(dir); }
+  std::string write(const std::string& name, const std::string& text) const {
+    std::ofstream(dir / name, std::ios::binary) << text;
+    return (dir / name).string();
+  }
+};
+
+TEST(FileBytes, GivesAFilesBytesMappedOrRead) {
+  const Scratch s;
+  std::string text = "META\r\nkey;value\n";
+  text += '\0';
+  text += "binary\xff";
+  EXPECT_EQ(FileBytes(s.write("a.pb", text)).view(), text);
+  EXPECT_EQ(FileBytes(s.write("empty.pb", "")).view(), "");
+  // A named pipe cannot be mapped: it is read until its writer closes it.
+  const std::string fifo = (s.dir / "pipe.pb").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string large(300000, 'x');
+  std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << large; });
+  const FileBytes piped(fifo);
+  writer.join();
+  EXPECT_EQ(piped.view(), large);
+}
+
+TEST(FileBytes, RefusesWhatIsNotAFileWithItsErrno) {
+  const Scratch s;
+  for (const auto& [path, code] :
+       {std::pair{s.dir.string(), EISDIR}, std::pair{(s.dir / "missing.pb").string(), ENOENT}}) {
+    try {
+      FileBytes bytes(path);
+      ADD_FAILURE() << path << " was read";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code().value(), code) << path;
+    }
+  }
+  try {
+    read_pb_file(s.dir.string());
+    ADD_FAILURE() << "a folder was read";
+  } catch (const ReadError& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::unreadable);
+    EXPECT_EQ(e.line(), 0u);
   }
 }
 

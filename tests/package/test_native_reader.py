@@ -4,8 +4,10 @@ for writing and editing) read every file alike: the same tables, numbers, ids
 and equal-shares arguments, and the same first error, at the same line and of
 the same kind. Wording may differ."""
 
+import os
 import re
 import tempfile
+import threading
 from pathlib import Path
 
 import pytest
@@ -93,6 +95,38 @@ def assert_read_alike(path):
 @pytest.mark.parametrize("path", FILES + shared_files("pabulib/*.pb"), ids=lambda p: p.name)
 def test_both_readers_read_the_file_alike(path):
     assert_read_alike(path)
+
+
+def test_a_path_that_is_not_a_file_is_the_same_input_error(tmp_path):
+    for path in (tmp_path, tmp_path / "missing.pb"):
+        native = outcome(native_pb.load, path)
+        assert native == outcome(pabulib.load, path)
+        assert native[0] == "error" and native[1] is None
+
+
+def test_a_named_pipe_is_read_to_its_end_and_its_ballots_kept(tmp_path):
+    # Not mapped, but read; what only the Python reader holds comes from the
+    # bytes the native reader read, since a pipe cannot be read twice.
+    source = BUNDLED / "pabulib" / "cumulative.pb"
+    fifo = tmp_path / "cumulative.pb"
+    os.mkfifo(fifo)
+    writer = threading.Thread(target=fifo.write_bytes, args=(source.read_bytes(),))
+    writer.start()
+    try:
+        native = native_pb.load(fifo)
+    finally:
+        writer.join()
+    python = pabulib.load(source)
+    assert tables(native) == tables(python)
+    assert native.ballots == python.ballots
+
+
+def test_a_mapped_file_keeps_its_ballots_after_the_file_is_gone(tmp_path):
+    path = tmp_path / "approval.pb"
+    path.write_bytes((BUNDLED / "pabulib" / "approval.pb").read_bytes())
+    native = native_pb.load(path)
+    path.unlink()
+    assert native.ballots == pabulib.load(BUNDLED / "pabulib" / "approval.pb").ballots
 
 
 # Generated files: every part drawn from small pools that hold the hard cases

@@ -1,0 +1,74 @@
+"""The native reading path in a fresh process: reading a .pb file, and counting it.
+
+On four large shared files, each in a fresh ``python3.14`` (best of RUNS, wall
+time and the child's minor page faults, ru_minflt, from ``os.wait4``):
+
+- ``pass``: the interpreter's start and the import of ``tarnwick._rounds``;
+- ``read``: that, and ``read_pb_path(path, name)`` (the file mapped and parsed
+  in place; ``read_pb`` of the file's bytes where the module has no
+  ``read_pb_path``);
+- ``read+count``: that, and ``PbFile.count("equal_shares_utils", ...)``.
+
+Wall times move with the load of the shared machine; the page faults do not.
+Needs a built module on PYTHONPATH (a Release build for figures:
+PYTHONPATH=build-bench:python).
+"""
+
+from __future__ import annotations
+
+import os
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+DATA = Path(os.environ.get("TARNWICK_DATA") or ROOT.parent / "shared" / "data") / "pabulib"
+FILES = {
+    "Wroclaw 2015": "Poland_Wroclaw_2015_150_-_500.pb",
+    "Warszawa 2026": "Poland_Warszawa_2026.pb",
+    "Lodz 2022": "Poland_Lodz_2022.pb",
+    "Budapest 2024": "Hungary_Budapest_2024.pb",
+}
+RUNS = 7
+
+READ = (
+    "import sys, tarnwick._rounds as r\n"
+    "p = sys.argv[1]\n"
+    "f = r.read_pb_path(p, p) if hasattr(r, 'read_pb_path') "
+    "else r.read_pb(open(p, 'rb').read(), p)\n"
+)
+SNIPPETS = {
+    "pass": "import tarnwick._rounds",
+    "read": READ,
+    "read+count": READ + "f.count('equal_shares_utils', 'unit', False)\n",
+}
+
+
+def best(code: str, path: Path) -> tuple[float, int]:
+    """The best wall ms and the fewest minor page faults of RUNS processes."""
+    walls, faults = [], []
+    for _ in range(RUNS):
+        start = time.perf_counter()
+        process = subprocess.Popen([sys.executable, "-c", code, str(path)])
+        _, status, usage = os.wait4(process.pid, 0)
+        walls.append(time.perf_counter() - start)
+        if os.waitstatus_to_exitcode(status) != 0:
+            raise RuntimeError(f"{path}: exit {os.waitstatus_to_exitcode(status)}")
+        faults.append(usage.ru_minflt)
+    return min(walls) * 1000, min(faults)
+
+
+def main() -> None:
+    if not DATA.is_dir():
+        sys.exit(f"no shared data in {DATA} (set TARNWICK_DATA)")
+    print(f"{'file':15} {'step':11} {'wall ms':>8} {'minflt':>7}")
+    for label, name in FILES.items():
+        path = DATA / name
+        for step, code in SNIPPETS.items():
+            wall, faults = best(code, path)
+            print(f"{label:15} {step:11} {wall:8.1f} {faults:7d}", flush=True)
+
+
+if __name__ == "__main__":
+    main()
