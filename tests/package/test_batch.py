@@ -36,9 +36,14 @@ def by_file(lines):
     return {line["file"]: line for line in lines}
 
 
+# Voters enough for a file that outlasts a timeout of 0.05 s with room to
+# spare: reading and counting take about 0.15 s at this size on a quiet
+# machine, 0.06 s at 20,000 voters, too close to the timeout to be sure.
+SLOW_VOTERS = 100_000
+
+
 def synthetic_pb(folder, name, voters, seed=1):
-    """An approval election big enough to take a while (about a fifth of a
-    second at 20,000 voters, on a quiet machine)."""
+    """An approval election big enough to take a while."""
     rng = random.Random(seed)
     projects = 60
     lines = ["META", "key;value", f"num_projects;{projects}", f"num_votes;{voters}"]
@@ -166,7 +171,7 @@ def test_dask_without_distributed_exits_2_saying_what_to_install(tmp_path, monke
 
 
 def test_a_file_over_its_time_is_a_timeout_line(tmp_path):
-    slow = synthetic_pb(tmp_path, "slow.pb", 20_000)
+    slow = synthetic_pb(tmp_path, "slow.pb", SLOW_VOTERS)
     out = tmp_path / "out.jsonl"
 
     batch([slow, APPROVAL], "run", out, rule="equal_shares_add1", jobs=1, timeout=0.05)
@@ -192,7 +197,7 @@ def grandchildren():
 
 
 def test_a_killed_worker_gives_error_lines_and_a_new_pool_does_the_rest(tmp_path):
-    slow = synthetic_pb(tmp_path, "slow.pb", 20_000)
+    slow = synthetic_pb(tmp_path, "slow.pb", SLOW_VOTERS)
     out = tmp_path / "out.jsonl"
 
     def kill_the_worker():
