@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <boost/container_hash/hash.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <system_error>
-#include <unordered_map>
 #include <utility>
 
-#include "equal_shares/voter_ids.hpp"
 #include "pabulib/file_bytes.hpp"
 #include "pabulib/numbers.hpp"
 
@@ -49,6 +53,14 @@ std::pair<std::size_t, const char*> first_invalid_utf8(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t size = s.size();
   for (std::size_t i = 0; i < size;) {
+    // Runs of ASCII, the bulk of a file, eight bytes at a time.
+    if (std::uint64_t word; i + 8 <= size) {
+      std::memcpy(&word, p + i, 8);
+      if ((word & 0x8080808080808080) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     if (p[i] < 0x80) {
       ++i;
       continue;
@@ -161,27 +173,33 @@ class RowReader {
  private:
   enum State { start_record, start_field, in_field, in_quoted, quote_in_quoted, eat_line_end };
 
+  static constexpr std::array<bool, 256> separator_or_end = [] {
+    std::array<bool, 256> table{};
+    for (const char c : {';', '"', '\n', '\r'}) table[static_cast<unsigned char>(c)] = true;
+    return table;
+  }();
+
   // Most lines hold no quote: such a line is one row, its cells the text
   // between semicolons, read in place. False for any other line.
   bool plain_line() {
     const char* begin = text_.data() + position_;
     const std::size_t rest = text_.size() - position_;
-    const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', rest));
-    std::size_t length = lf ? static_cast<std::size_t>(lf - begin) : rest;
-    if (const auto* cr = static_cast<const char*>(std::memchr(begin, '\r', length))) {
-      length = static_cast<std::size_t>(cr - begin);
+    // One scan finds the line's end and its cells, and gives up at a quote:
+    // rows are short, so one pass beats a search per separator.
+    std::size_t length = 0, from = 0;
+    for (; length < rest; ++length) {
+      const char c = begin[length];
+      if (!separator_or_end[static_cast<unsigned char>(c)]) continue;
+      if (c != ';') break;
+      cells_.emplace_back(begin + from, length - from);
+      from = length + 1;
     }
-    if (length > field_limit || std::memchr(begin, '"', length) != nullptr) return false;
+    if (length > field_limit || (length < rest && begin[length] == '"')) {
+      cells_.clear();
+      return false;
+    }
     ++line_;
-    const std::string_view line(begin, length);
-    if (length > 0) {
-      for (std::size_t from = 0;;) {
-        const std::size_t semicolon = line.find(';', from);
-        cells_.push_back(line.substr(from, semicolon - from));
-        if (semicolon == line.npos) break;
-        from = semicolon + 1;
-      }
-    }
+    if (length > 0) cells_.emplace_back(begin + from, length - from);
     position_ += length;
     line_end_ = position_ < text_.size();
     if (line_end_) {
@@ -324,6 +342,17 @@ class RowReader {
   std::vector<std::pair<std::size_t, std::size_t>> offsets_;  // of the cells in scratch_
   std::vector<std::string_view> cells_;
   std::size_t field_start_ = 0;
+};
+
+// Ids and coded cells are mostly a few bytes: those hash in one multiply,
+// longer ones by boost's hash (the flat tables mix either further).
+struct TextHash {
+  std::size_t operator()(std::string_view text) const {
+    if (text.size() > 8) return boost::hash<std::string_view>()(text);
+    std::uint64_t word = text.size();
+    for (const char c : text) word = (word << 8) | static_cast<unsigned char>(c);
+    return static_cast<std::size_t>(word * 0x9E3779B97F4A7C15);
+  }
 };
 
 bool blank(const RowReader& row) {
@@ -527,11 +556,12 @@ void read_projects(PbFile& f) {
   const Table& t = f.projects;
   check_columns(t, "PROJECTS", {"project_id", "cost"});
   const std::size_t id = *t.column("project_id"), cost = *t.column("cost");
-  std::unordered_map<std::string_view, std::size_t> seen;
+  boost::unordered_flat_set<std::string_view, TextHash> seen;
+  seen.reserve(t.rows.size());
   f.project_ids.reserve(t.rows.size());
   for (std::size_t r = 0; r < t.rows.size(); ++r) {
     const std::string_view p = strip(t.rows[r][id]);
-    if (p.empty() || !seen.emplace(p, r).second) {
+    if (p.empty() || !seen.insert(p).second) {
       throw ReadError(t.lines[r], ErrorKind::project_id,
                       "project id " + quoted(p) + " is empty or used twice");
     }
@@ -541,116 +571,127 @@ void read_projects(PbFile& f) {
   }
 }
 
-void read_votes(PbFile& f, std::string_view text, const VotesSpan& span) {
-  Table header;
-  header.header = f.vote_columns;
-  header.header_line = f.votes_header_line;
-  const bool points = f.points_ballots();
-  if (points) {
-    check_columns(header, "VOTES", {"voter_id", "vote", "points"});
-  } else {
-    check_columns(header, "VOTES", {"voter_id", "vote"});
-  }
-  const std::size_t voter_column = *header.column("voter_id"), vote_column = *header.column("vote");
-  const std::optional<std::size_t> points_column = header.column("points");
-  std::vector<std::size_t> extra;
-  for (std::size_t c = 0; c < f.vote_columns.size(); ++c) {
-    const auto& name = f.vote_columns[c];
-    if (name != "voter_id" && name != "vote" && name != "points") {
-      extra.push_back(c);
-      f.extra_columns.push_back({name, {}, {}});
+// The VOTES rows into ballots, one row at a time: in the pass that splits the
+// file into rows when META and PROJECTS come before VOTES (as in nearly every
+// file), else in a second pass over VOTES alone.
+class VotesReader {
+ public:
+  // The rows lie in text[begin, end), on at most `rows` lines.
+  VotesReader(PbFile& f, std::string_view text, std::size_t begin, std::size_t end,
+              std::size_t rows)
+      : f_(f), text_(text), points_(f.points_ballots()), ids_(0, IdHash{&f}, IdEqual{&f}) {
+    Table header;
+    header.header = f.vote_columns;
+    header.header_line = f.votes_header_line;
+    if (points_) {
+      check_columns(header, "VOTES", {"voter_id", "vote", "points"});
+    } else {
+      check_columns(header, "VOTES", {"voter_id", "vote"});
     }
-  }
-  std::vector<std::unordered_map<std::string, std::uint32_t>> codes(extra.size());
+    voter_column_ = *header.column("voter_id");
+    vote_column_ = *header.column("vote");
+    points_column_ = header.column("points").value_or(0);
+    for (std::size_t c = 0; c < f.vote_columns.size(); ++c) {
+      const auto& name = f.vote_columns[c];
+      if (name != "voter_id" && name != "vote" && name != "points") {
+        extra_.push_back(c);
+        f.extra_columns.push_back({name, {}, {}});
+      }
+    }
+    codes_.resize(extra_.size());
+    previous_.resize(extra_.size());
 
-  // The project ids are final now, so views of them stay valid.
-  std::unordered_map<std::string_view, std::uint32_t> project_of;
-  project_of.reserve(f.project_ids.size());
-  for (std::size_t j = 0; j < f.project_ids.size(); ++j) {
-    project_of.emplace(f.project_ids[j], static_cast<std::uint32_t>(j));
-  }
-  const std::size_t m = f.project_ids.size();
-  Summary& s = f.summary;
-  s.ballots_listing.assign(m, 0);
-  if (points) s.points_given.assign(m, 0);
-  std::vector<std::size_t> last_ballot(m, 0);  // the last ballot listing each project, from 1
-  const auto min_length = f.min_length, max_length = f.max_length;
+    // The project ids are final now, so views of them stay valid.
+    const std::size_t m = f.project_ids.size();
+    project_of_.reserve(m);
+    for (std::size_t j = 0; j < m; ++j) {
+      project_of_.emplace(f.project_ids[j], static_cast<std::uint32_t>(j));
+    }
+    Summary& s = f.summary;
+    s.ballots_listing.assign(m, 0);
+    if (points_) s.points_given.assign(m, 0);
+    last_ballot_.assign(m, 0);
 
-  // Reserved once, so that the names VoterIds borrows never move.
-  const std::size_t span_end = std::min(span.end, text.size());
-  f.voter_text.reserve(span_end - span.begin);
-  // At most one ballot per line, and one project per separator and line: room
-  // for all of them at once spares the copies and fresh pages of growing.
-  const std::string_view body = text.substr(span.begin, span_end - span.begin);
-  const std::size_t rows = static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n')) + 1;
-  const std::size_t items =
-      rows + static_cast<std::size_t>(std::count(body.begin(), body.end(), ','));
-  f.voter_lines.reserve(rows);
-  f.voter_id_end.reserve(rows);
-  f.ballot_begin.reserve(rows + 1);
-  f.ballot_project.reserve(items);
-  if (points) f.ballot_points.reserve(items);
-  for (auto& column : f.extra_columns) column.codes.reserve(rows);
-  VoterIds ids(rows);
-  std::vector<std::string_view> points_items;
-  RowReader row(text, span.begin, span.line);
-  f.ballot_begin.push_back(0);
-  while (row.next() && row.start() < span_end) {
-    if (blank(row)) continue;
+    // At most one ballot per line, and a listed project takes a byte and a
+    // separator at least: room for all of them at once spares the copies of
+    // growing, and reserved pages cost nothing until written.
+    const std::size_t size = end - begin, items = size / 2 + 1;
+    f.voter_text.reserve(size);
+    f.voter_lines.reserve(rows);
+    f.voter_id_end.reserve(rows);
+    f.ballot_begin.reserve(rows + 1);
+    f.ballot_project.reserve(items);
+    if (points_) f.ballot_points.reserve(items);
+    for (auto& column : f.extra_columns) column.codes.reserve(rows);
+    ids_.reserve(rows);
+    f.ballot_begin.push_back(0);
+  }
+
+  void row(const RowReader& row) {
+    PbFile& f = f_;
     const std::size_t line = row.line();
-    const std::string_view v = strip(row.cell(voter_column));
-    const std::size_t before = ids.size();
-    const std::size_t first = f.voter_text.size();
+    const std::string_view v = strip(row.cell(voter_column_));
+    const std::size_t ballot = f.voter_lines.size() + 1;
     f.voter_text.append(v);
-    const std::string_view stored = std::string_view(f.voter_text).substr(first);
-    if (!v.empty()) ids.intern(stored, VoterIds::hash_of(stored));
-    if (v.empty() || ids.size() == before) {
+    f.voter_id_end.push_back(static_cast<std::uint32_t>(f.voter_text.size()));
+    if (v.empty() || !ids_.insert(static_cast<std::uint32_t>(ballot - 1)).second) {
       throw ReadError(line, ErrorKind::voter_id,
                       "voter id " + quoted(v) + " is empty or used twice");
     }
-    f.voter_id_end.push_back(f.voter_text.size());
-    const std::size_t ballot = f.voter_lines.size() + 1;
-    f.voter_lines.push_back(line);
+    f.voter_lines.push_back(static_cast<std::uint32_t>(line));
     const std::size_t listed_from = f.ballot_project.size();
-    for_each_item(row.cell(vote_column), [&](std::string_view p) {
-      const auto found = project_of.find(p);
-      if (found == project_of.end()) {
+    for_each_item(row.cell(vote_column_), [&](std::string_view p) {
+      const auto found = project_of_.find(p);
+      if (found == project_of_.end()) {
         throw ReadError(line, ErrorKind::unknown_project,
                         "voter " + std::string(v) + " votes for unknown project " + quoted(p));
       }
       f.ballot_project.push_back(found->second);
     });
     const std::size_t listed = f.ballot_project.size() - listed_from;
-    if (points) {
-      points_items.clear();
+    if (points_) {
+      points_items_.clear();
       for_each_item(
-          row.cell(*points_column), [&](std::string_view x) { points_items.push_back(x); }, true);
-      for (const auto x : points_items)
+          row.cell(points_column_), [&](std::string_view x) { points_items_.push_back(x); }, true);
+      for (const auto x : points_items_)
         f.ballot_points.push_back(whole_or_throw(x, line, "points"));
-      if (points_items.size() != listed) {
+      if (points_items_.size() != listed) {
         throw ReadError(line, ErrorKind::points_count,
                         "voter " + std::string(v) + " lists " + std::to_string(listed) +
-                            " projects but " + std::to_string(points_items.size()) + " points");
+                            " projects but " + std::to_string(points_items_.size()) + " points");
       }
     }
-    f.ballot_begin.push_back(f.ballot_project.size());
-    for (std::size_t k = 0; k < extra.size(); ++k) {
-      const auto [it, fresh] = codes[k].try_emplace(std::string(row.cell(extra[k])),
-                                                    static_cast<std::uint32_t>(codes[k].size()));
-      if (fresh) f.extra_columns[k].values.push_back(it->first);
-      f.extra_columns[k].codes.push_back(it->second);
+    f.ballot_begin.push_back(static_cast<std::uint32_t>(f.ballot_project.size()));
+    for (std::size_t k = 0; k < extra_.size(); ++k) {
+      const std::string_view cell = row.cell(extra_[k]);
+      CodedColumn& column = f.extra_columns[k];
+      // Neighbouring voters often share a cell (a voting method, a sex):
+      // the previous row's code is tried before a lookup.
+      if (!column.codes.empty() && cell == previous_[k]) {
+        column.codes.push_back(column.codes.back());
+        continue;
+      }
+      auto found = codes_[k].find(cell);
+      if (found == codes_[k].end()) {
+        const std::string_view key = in_text(cell) ? cell : unescaped_.emplace_back(cell);
+        found = codes_[k].emplace(key, static_cast<std::uint32_t>(column.values.size())).first;
+        column.values.emplace_back(cell);
+      }
+      previous_[k] = found->first;
+      column.codes.push_back(found->second);
     }
 
+    Summary& s = f.summary;
     bool repeated = false, negative = false;
     for (std::size_t i = listed_from; i < f.ballot_project.size(); ++i) {
       const std::uint32_t j = f.ballot_project[i];
-      if (last_ballot[j] == ballot) {
+      if (last_ballot_[j] == ballot) {
         repeated = true;
       } else {
-        last_ballot[j] = ballot;
+        last_ballot_[j] = ballot;
         ++s.ballots_listing[j];
       }
-      if (points) {
+      if (points_) {
         const std::int64_t u = f.ballot_points[i];
         // Saturating: these sums only feed the checks, never the count.
         if (__builtin_add_overflow(s.points_given[j], u, &s.points_given[j])) {
@@ -665,8 +706,52 @@ void read_votes(PbFile& f, std::string_view text, const VotesSpan& span) {
     const bool odd_length =
         f.vote_type == VoteType::choose_1
             ? length > 1
-            : (min_length && length < *min_length) || (max_length && length > *max_length);
+            : (f.min_length && length < *f.min_length) || (f.max_length && length > *f.max_length);
     if (repeated || negative || odd_length) s.flagged.push_back(ballot - 1);
+  }
+
+ private:
+  // The voters' ids seen so far are held as voter indices, four bytes a
+  // slot; an id's text is read from voter_text.
+  struct IdHash {
+    const PbFile* f;
+    std::size_t operator()(std::uint32_t v) const { return TextHash()(f->voter_id(v)); }
+  };
+  struct IdEqual {
+    const PbFile* f;
+    bool operator()(std::uint32_t a, std::uint32_t b) const {
+      return f->voter_id(a) == f->voter_id(b);
+    }
+  };
+
+  bool in_text(std::string_view cell) const {
+    const auto at = reinterpret_cast<std::uintptr_t>(cell.data()),
+               from = reinterpret_cast<std::uintptr_t>(text_.data());
+    return at >= from && at + cell.size() <= from + text_.size();
+  }
+
+  PbFile& f_;
+  std::string_view text_;
+  bool points_;
+  std::size_t voter_column_ = 0, vote_column_ = 0, points_column_ = 0;
+  std::vector<std::size_t> extra_;
+  // Each extra column's distinct cells to their codes, keyed by views: of the
+  // text where a cell lies in it (nearly all do), else of a copy kept here.
+  std::vector<boost::unordered_flat_map<std::string_view, std::uint32_t, TextHash>> codes_;
+  std::deque<std::string> unescaped_;
+  std::vector<std::string_view> previous_;  // per extra column: the previous row's cell, as a key
+  boost::unordered_flat_map<std::string_view, std::uint32_t, TextHash> project_of_;
+  std::vector<std::size_t> last_ballot_;  // the last ballot listing each project, from 1
+  boost::unordered_flat_set<std::uint32_t, IdHash, IdEqual> ids_;
+  std::vector<std::string_view> points_items_;
+};
+
+void read_votes(PbFile& f, std::string_view text, const VotesSpan& span, std::size_t lines) {
+  const std::size_t end = std::min(span.end, text.size());
+  VotesReader votes(f, text, span.begin, end, lines - span.line);
+  RowReader row(text, span.begin, span.line);
+  while (row.next() && row.start() < end) {
+    if (!blank(row)) votes.row(row);
   }
 }
 
@@ -735,7 +820,17 @@ const MetaEntry* PbFile::meta_entry(std::string_view key) const {
 }
 
 std::string_view strip(std::string_view text) {
+  // ASCII ends, nearly every cell's, need no decoding.
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const auto ascii_space = [](unsigned char b) {
+    return b == ' ' || (b >= 0x09 && b <= 0x0D) || (b >= 0x1C && b <= 0x1F);
+  };
   std::size_t begin = 0, end = text.size();
+  while (begin < end && ascii_space(byte(begin))) ++begin;
+  while (end > begin && ascii_space(byte(end - 1))) --end;
+  if (begin == end || (byte(begin) < 0x80 && byte(end - 1) < 0x80)) {
+    return text.substr(begin, end - begin);
+  }
   while (begin < end) {
     const auto [c, n] = decode_at(text, begin);
     if (!is_space(c)) break;
@@ -780,6 +875,9 @@ std::string quoted(std::string_view text) {
 }
 
 PbFile read_pb(std::string_view bytes) {
+  if (bytes.size() >= (std::size_t{1} << 32)) {
+    throw ReadError(0, ErrorKind::range, "files of 4 GiB or more are not read");
+  }
   // One byte-order mark belongs to the encoding; a second one, to the text.
   for (int k = 0; k < 2 && bytes.starts_with("\xEF\xBB\xBF"); ++k) bytes.remove_prefix(3);
   if (const auto [at, reason] = first_invalid_utf8(bytes); reason != nullptr) {
@@ -797,6 +895,12 @@ PbFile read_pb(std::string_view bytes) {
   std::size_t dropped[3] = {0, 0, 0};  // empty cells that ended each header
   VotesSpan span;
   Table votes_header;
+  // With META and PROJECTS before VOTES, the ballots are read in this pass.
+  // Their faults wait for its end: a fault of the file's form, anywhere,
+  // comes first, then META's, PROJECTS' and VOTES', as two passes give them.
+  std::optional<VotesReader> votes_reader;
+  bool fused = false;
+  std::exception_ptr deferred;
   RowReader row(bytes, 0, 0);
   while (row.next()) {
     if (blank(row)) continue;
@@ -829,6 +933,18 @@ PbFile read_pb(std::string_view bytes) {
       if (votes) {
         span.begin = row.position();
         span.line = line;
+        fused = seen[0] && seen[1];
+        if (fused) {
+          try {
+            read_meta(f);
+            read_projects(f);
+            f.vote_columns = votes_header.header;
+            f.votes_header_line = votes_header.header_line;
+            votes_reader.emplace(f, bytes, span.begin, bytes.size(), lines - span.line);
+          } catch (...) {
+            deferred = std::current_exception();
+          }
+        }
       }
       continue;
     }
@@ -851,7 +967,16 @@ PbFile read_pb(std::string_view bytes) {
     } else if (row.size() < width && !row.line_end()) {
       f.summary.cut_line = line;
     }
-    if (votes) continue;  // read in a second pass, once PROJECTS and META are known
+    if (votes) {
+      if (votes_reader && !deferred) {
+        try {
+          votes_reader->row(row);
+        } catch (...) {
+          deferred = std::current_exception();
+        }
+      }
+      continue;  // else read in a second pass, once PROJECTS and META are known
+    }
     std::vector<std::string> cells(width);
     for (std::size_t i = 0; i < std::min(width, row.size()); ++i) cells[i] = row.cell(i);
     table->rows.push_back(std::move(cells));
@@ -863,12 +988,14 @@ PbFile read_pb(std::string_view bytes) {
                       "no " + std::string(sections[k]) + " section: not a Pabulib file");
     }
   }
+  if (deferred) std::rethrow_exception(deferred);
+  if (fused) return f;
   read_meta(f);
   read_projects(f);
   f.vote_columns = std::move(votes_header.header);
   f.votes_header_line = votes_header.header_line;
   if (span.begin == 0) span.begin = span.end = 0;  // a VOTES section without a header row
-  read_votes(f, bytes, span);
+  read_votes(f, bytes, span, lines);
   return f;
 }
 

@@ -128,14 +128,16 @@ struct PbFile {
 
   // Per voter, in file order: the line its row ends on, and its ballot as
   // indices into the projects and, on cumulative and scoring ballots, points.
-  std::vector<std::size_t> voter_lines;
-  std::vector<std::size_t> ballot_begin;  // one more than the voters
+  // Lines, listings and id bytes are fewer than the file's bytes, which are
+  // fewer than 2^32: 32 bits hold them, in half the fresh memory.
+  std::vector<std::uint32_t> voter_lines;
+  std::vector<std::uint32_t> ballot_begin;  // one more than the voters
   std::vector<std::uint32_t> ballot_project;
   std::vector<std::int64_t> ballot_points;
   // The voter ids (stripped), one after another; voter i is
   // voter_text[voter_id_end[i-1] .. voter_id_end[i]).
   std::string voter_text;
-  std::vector<std::size_t> voter_id_end;
+  std::vector<std::uint32_t> voter_id_end;
   std::vector<CodedColumn> extra_columns;
 
   Summary summary;
@@ -151,8 +153,8 @@ struct PbFile {
   }
 };
 
-// Reads the bytes of a .pb file (a leading byte-order mark is allowed).
-// Throws ReadError with the line at fault.
+// Reads the bytes of a .pb file (a leading byte-order mark is allowed), of
+// less than 4 GiB. Throws ReadError with the line at fault.
 PbFile read_pb(std::string_view bytes);
 
 // Reads the .pb file at `path`; ReadError(0, unreadable) when it cannot be read.

@@ -90,7 +90,7 @@ TEST(PbFile, ReadsRowsAsTheyAreQuotedAndLined) {
   EXPECT_EQ(f.projects.rows[1][2], "x\"y\"");  // a quote inside a field is kept
   EXPECT_EQ(f.projects.lines, (std::vector<std::size_t>{8, 9}));
   EXPECT_EQ(f.meta_entry("budget")->line, 3u);
-  EXPECT_EQ(f.voter_lines, (std::vector<std::size_t>{12}));
+  EXPECT_EQ(f.voter_lines, (std::vector<std::uint32_t>{12}));
   EXPECT_EQ(f.ballot_project, (std::vector<std::uint32_t>{0, 1}));
 }
 
@@ -140,6 +140,13 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"BadMaxLength", meta("max_length;-1\n") + votes, 4, ErrorKind::range},
         // A structural fault anywhere comes before any fault of the contents.
         ErrorCase{"StructureFirst", meta() + "a;oops;x\n" + votes + "v;a;z\n", 9,
+                  ErrorKind::fields},
+        // Ballots read in the pass that checks the form: theirs still wait.
+        ErrorCase{"BallotThenStructure", meta() + "a;1;x\n" + votes + "v;z\nw;a;q\n", 10,
+                  ErrorKind::fields},
+        ErrorCase{"BallotThenSection", meta() + "a;1;x\n" + votes + "v;z\nMETA\n", 10,
+                  ErrorKind::section},
+        ErrorCase{"ProjectThenStructure", meta() + " ;1;x\n" + votes + "v;a;q\n", 9,
                   ErrorKind::fields},
         ErrorCase{"NoVoteColumn", meta() + "a;1;x\nVOTES\nvoter_id;points\n", 8, ErrorKind::column},
         ErrorCase{"HeaderlessVotes", meta() + "a;1;x\nVOTES\n", 7, ErrorKind::column},
@@ -251,6 +258,25 @@ TEST(PbFile, MakesTheElectionOfTheBundledFiles) {
     expect_same_election(f, Utility::unit);
     if (f.points_ballots()) expect_same_election(f, Utility::points);
   }
+}
+
+// VOTES before PROJECTS is read in a second pass over VOTES, and reads as
+// the usual order does.
+TEST(PbFile, ReadsTheSectionsInEitherOrder) {
+  const std::string head = "META\nkey;value\nbudget;10\nvote_type;cumulative\n";
+  const std::string projects = "PROJECTS\nproject_id;cost\na;1\nb;2\n";
+  const std::string ballots = "VOTES\nvoter_id;vote;points;sex\nv;a,b;1,2;F\nw;b;3;M\nx;a;1;F\n";
+  const PbFile usual = read_pb(head + projects + ballots),
+               swapped = read_pb(head + ballots + projects);
+  EXPECT_EQ(swapped.ballot_begin, usual.ballot_begin);
+  EXPECT_EQ(swapped.ballot_project, usual.ballot_project);
+  EXPECT_EQ(swapped.ballot_points, usual.ballot_points);
+  EXPECT_EQ(swapped.voter_text, usual.voter_text);
+  ASSERT_EQ(swapped.extra_columns.size(), 1u);
+  EXPECT_EQ(swapped.extra_columns[0].values, usual.extra_columns[0].values);
+  EXPECT_EQ(swapped.extra_columns[0].codes, usual.extra_columns[0].codes);
+  EXPECT_EQ(usual.extra_columns[0].codes, (std::vector<std::uint32_t>{0, 1, 0}));
+  EXPECT_EQ(swapped.voter_lines, (std::vector<std::uint32_t>{7, 8, 9}));
 }
 
 // A fresh folder for files of one test, removed with it.
