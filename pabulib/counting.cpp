@@ -1,10 +1,12 @@
 #include "pabulib/counting.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace tarnwick::pabulib {
 namespace {
@@ -80,22 +82,27 @@ Utilities utilities_of(const PbFile& f, Utility utility, const Cancellation& can
   u.utility.resize(u.first[m]);
   std::vector<std::size_t> next(u.first.begin(), u.first.end() - 1);
   std::vector<std::size_t> last(m, 0);  // the last voter (from 1) that gave each project
-  // Sums in 128 bits: Python's integers never overflow, and a total beyond
-  // 64-bit is refused at its project's line, as there.
-  std::vector<Wide> sum(u.first[m], 0);
+  // Points add up, in 128 bits: Python's integers never overflow, and a total
+  // beyond 64-bit is refused at its project's line, as there. Units and costs
+  // are given once per pair, so they go straight into the utilities, sparing
+  // sixteen fresh bytes a pair.
+  const bool points = utility == Utility::points;
+  std::vector<Wide> sum(points ? u.first[m] : 0, 0);
   for (std::size_t v = 0; v < n; ++v) {
     if (v % chunk == 0) cancel.poll();
     for (std::size_t i = f.ballot_begin[v]; i < f.ballot_begin[v + 1]; ++i) {
       const std::uint32_t j = f.ballot_project[i];
-      const std::int64_t given = utility == Utility::points ? f.ballot_points[i]
-                                 : utility == Utility::cost ? weight[j]
-                                                            : 1;
       if (last[j] != v + 1) {
         last[j] = v + 1;
         u.voter[next[j]] = static_cast<std::uint32_t>(v);
-        sum[next[j]++] = given;
-      } else if (utility == Utility::points) {
-        sum[next[j] - 1] += given;
+        if (points) {
+          sum[next[j]] = f.ballot_points[i];
+        } else {
+          u.utility[next[j]] = utility == Utility::cost ? weight[j] : 1;
+        }
+        ++next[j];
+      } else if (points) {
+        sum[next[j] - 1] += f.ballot_points[i];
       }
     }
     if (fill != 0) {
@@ -109,7 +116,9 @@ Utilities utilities_of(const PbFile& f, Utility utility, const Cancellation& can
   u.total.assign(m, 0);
   for (std::size_t j = 0; j < m; ++j) {
     Wide total = 0;
-    for (std::size_t k = u.first[j]; k < u.first[j + 1]; ++k) total += sum[k];
+    for (std::size_t k = u.first[j]; k < u.first[j + 1]; ++k) {
+      total += points ? sum[k] : Wide{u.utility[k]};
+    }
     if (total > INT64_MAX) {
       throw ReadError(f.projects.lines[j], ErrorKind::range,
                       "the utilities of project " + f.project_ids[j] + " add up to " +
@@ -126,7 +135,7 @@ Utilities utilities_of(const PbFile& f, Utility utility, const Cancellation& can
 
 Election election_of(const PbFile& f, Utility utility, const Cancellation& cancel,
                      std::vector<std::int64_t>* totals) {
-  const Utilities u = utilities_of(f, utility, cancel);
+  Utilities u = utilities_of(f, utility, cancel);
   if (totals != nullptr) *totals = u.total;
   const std::size_t n = f.voter_count();
   if (n > 0) dense_id(n - 1, voter_id_count, "distinct voter names");
@@ -147,15 +156,23 @@ Election election_of(const PbFile& f, Utility utility, const Cancellation& cance
       e.names.push_back(&f.project_ids[j]);
       e.costs.push_back(f.costs[j]);
       e.total_utilities.push_back(u.total[j]);
-      e.pair_voter.insert(e.pair_voter.end(), u.voter.begin() + static_cast<std::ptrdiff_t>(begin),
-                          u.voter.begin() + static_cast<std::ptrdiff_t>(end));
-      e.pair_utility.insert(e.pair_utility.end(),
-                            u.utility.begin() + static_cast<std::ptrdiff_t>(begin),
-                            u.utility.begin() + static_cast<std::ptrdiff_t>(end));
-      e.first_pair.push_back(e.pair_voter.size());
+      // The candidates' pairs, moved forward over the others' in place: the
+      // pair arrays become the election's without a second copy.
+      const std::size_t at = e.first_pair.back();
+      std::copy(u.voter.begin() + static_cast<std::ptrdiff_t>(begin),
+                u.voter.begin() + static_cast<std::ptrdiff_t>(end),
+                u.voter.begin() + static_cast<std::ptrdiff_t>(at));
+      std::copy(u.utility.begin() + static_cast<std::ptrdiff_t>(begin),
+                u.utility.begin() + static_cast<std::ptrdiff_t>(end),
+                u.utility.begin() + static_cast<std::ptrdiff_t>(at));
+      e.first_pair.push_back(at + (end - begin));
     }
     e.project_candidate.push_back(id);
   }
+  u.voter.resize(e.first_pair.back());
+  u.utility.resize(e.first_pair.back());
+  e.pair_voter = std::move(u.voter);
+  e.pair_utility = std::move(u.utility);
   return e;
 }
 
