@@ -344,15 +344,38 @@ class RowReader {
   std::size_t field_start_ = 0;
 };
 
-// Ids and coded cells are mostly a few bytes: those hash in one multiply,
-// longer ones by boost's hash (the flat tables mix either further).
+// A text of at most 8 bytes as one word, in at most two loads within it;
+// texts of one size are equal exactly when their words are.
+std::uint64_t short_word(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  if (n >= 4) {
+    std::uint32_t head, tail;  // overlapping below 8 bytes
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + n - 4, 4);
+    return (std::uint64_t{head} << 32) | tail;
+  }
+  if (n == 0) return 0;
+  return (std::uint64_t{p[0]} << 16) | (std::uint64_t{p[n / 2]} << 8) | p[n - 1];
+}
+
+// Ids and coded cells are mostly a few bytes: those hash and compare as one
+// word, longer ones by boost's hash and memcmp (the flat tables mix either
+// hash further).
 struct TextHash {
   std::size_t operator()(std::string_view text) const {
     if (text.size() > 8) return boost::hash<std::string_view>()(text);
-    std::uint64_t word = text.size();
-    for (const char c : text) word = (word << 8) | static_cast<unsigned char>(c);
-    return static_cast<std::size_t>(word * 0x9E3779B97F4A7C15);
+    return static_cast<std::size_t>(short_word(text) * 0x9E3779B97F4A7C15) ^ text.size();
   }
+};
+
+bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  return a.size() <= 8 ? short_word(a) == short_word(b) : a == b;
+}
+
+struct TextEqual {
+  bool operator()(std::string_view a, std::string_view b) const { return same_text(a, b); }
 };
 
 bool blank(const RowReader& row) {
@@ -556,7 +579,7 @@ void read_projects(PbFile& f) {
   const Table& t = f.projects;
   check_columns(t, "PROJECTS", {"project_id", "cost"});
   const std::size_t id = *t.column("project_id"), cost = *t.column("cost");
-  boost::unordered_flat_set<std::string_view, TextHash> seen;
+  boost::unordered_flat_set<std::string_view, TextHash, TextEqual> seen;
   seen.reserve(t.rows.size());
   f.project_ids.reserve(t.rows.size());
   for (std::size_t r = 0; r < t.rows.size(); ++r) {
@@ -667,7 +690,7 @@ class VotesReader {
       CodedColumn& column = f.extra_columns[k];
       // Neighbouring voters often share a cell (a voting method, a sex):
       // the previous row's code is tried before a lookup.
-      if (!column.codes.empty() && cell == previous_[k]) {
+      if (!column.codes.empty() && same_text(cell, previous_[k])) {
         column.codes.push_back(column.codes.back());
         continue;
       }
@@ -720,7 +743,7 @@ class VotesReader {
   struct IdEqual {
     const PbFile* f;
     bool operator()(std::uint32_t a, std::uint32_t b) const {
-      return f->voter_id(a) == f->voter_id(b);
+      return same_text(f->voter_id(a), f->voter_id(b));
     }
   };
 
@@ -737,10 +760,11 @@ class VotesReader {
   std::vector<std::size_t> extra_;
   // Each extra column's distinct cells to their codes, keyed by views: of the
   // text where a cell lies in it (nearly all do), else of a copy kept here.
-  std::vector<boost::unordered_flat_map<std::string_view, std::uint32_t, TextHash>> codes_;
+  std::vector<boost::unordered_flat_map<std::string_view, std::uint32_t, TextHash, TextEqual>>
+      codes_;
   std::deque<std::string> unescaped_;
   std::vector<std::string_view> previous_;  // per extra column: the previous row's cell, as a key
-  boost::unordered_flat_map<std::string_view, std::uint32_t, TextHash> project_of_;
+  boost::unordered_flat_map<std::string_view, std::uint32_t, TextHash, TextEqual> project_of_;
   std::vector<std::size_t> last_ballot_;  // the last ballot listing each project, from 1
   boost::unordered_flat_set<std::uint32_t, IdHash, IdEqual> ids_;
   std::vector<std::string_view> points_items_;
@@ -820,8 +844,12 @@ const MetaEntry* PbFile::meta_entry(std::string_view key) const {
 }
 
 std::string_view strip(std::string_view text) {
-  // ASCII ends, nearly every cell's, need no decoding.
+  // Visible ASCII at both ends, nearly every cell's: nothing to strip.
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  if (!text.empty() && byte(0) - 0x21u < 0x5Fu && byte(text.size() - 1) - 0x21u < 0x5Fu) {
+    return text;
+  }
+  // Else ASCII ends need no decoding.
   const auto ascii_space = [](unsigned char b) {
     return b == ' ' || (b >= 0x09 && b <= 0x0D) || (b >= 0x1C && b <= 0x1F);
   };
