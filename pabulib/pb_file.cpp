@@ -1,5 +1,9 @@
 #include "pabulib/pb_file.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <boost/container_hash/hash.hpp>
@@ -187,7 +191,30 @@ class RowReader {
     // One scan finds the line's end and its cells, and gives up at a quote:
     // rows are short, so one pass beats a search per separator.
     std::size_t length = 0, from = 0;
-    for (; length < rest; ++length) {
+    bool stopped = false;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: masks of the separators and of what stops a
+    // plain line (a quote or a line end).
+    const __m128i semicolon = _mm_set1_epi8(';'), quote = _mm_set1_epi8('"'),
+                  lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    while (!stopped && length + 16 <= rest) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + length));
+      const __m128i stops =
+          _mm_or_si128(_mm_cmpeq_epi8(chunk, quote),
+                       _mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, cr)));
+      auto separators = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, semicolon)));
+      const auto stop = static_cast<unsigned>(_mm_movemask_epi8(stops));
+      if (stop != 0) separators &= (1u << __builtin_ctz(stop)) - 1;
+      for (; separators != 0; separators &= separators - 1) {
+        const std::size_t at = length + static_cast<std::size_t>(__builtin_ctz(separators));
+        cells_.emplace_back(begin + from, at - from);
+        from = at + 1;
+      }
+      stopped = stop != 0;
+      length += stopped ? static_cast<std::size_t>(__builtin_ctz(stop)) : 16;
+    }
+#endif
+    for (; !stopped && length < rest; ++length) {
       const char c = begin[length];
       if (!separator_or_end[static_cast<unsigned char>(c)]) continue;
       if (c != ';') break;

@@ -260,6 +260,32 @@ TEST(PbFile, MakesTheElectionOfTheBundledFiles) {
   }
 }
 
+// Rows are split sixteen bytes at a time where the processor allows: cells,
+// quotes and line ends at every offset, and a last line with no line end.
+TEST(PbFile, SplitsRowsAtEveryOffset) {
+  for (const std::string end : {"\n", "\r\n", "\r"}) {
+    std::string text = "META" + end + "key;value" + end + "budget;10" + end + "PROJECTS" + end +
+                       "project_id;cost;name" + end;
+    std::vector<std::string> names;
+    for (std::size_t n = 0; n < 40; ++n) {
+      std::string name(n, 'x');
+      if (n % 3 == 1) name += "\"q\"";  // a quote inside an unquoted cell is kept as it is
+      names.push_back(name);
+      text += "p" + std::to_string(n) + ";" + std::to_string(n + 1) + ";" + name + end;
+    }
+    text += "VOTES" + end + "voter_id;vote" + end + std::string(20, 'v') + ";p1,p2";
+    SCOPED_TRACE(testing::PrintToString(end));
+    const PbFile f = read_pb(text);
+    ASSERT_EQ(f.projects.rows.size(), names.size());
+    for (std::size_t n = 0; n < names.size(); ++n) {
+      EXPECT_EQ(f.projects.rows[n][2], names[n]);
+      EXPECT_EQ(f.costs[n], static_cast<double>(n + 1));
+    }
+    EXPECT_EQ(f.voter_id(0), std::string(20, 'v'));
+    EXPECT_EQ(f.ballot_project, (std::vector<std::uint32_t>{1, 2}));
+  }
+}
+
 // VOTES before PROJECTS is read in a second pass over VOTES, and reads as
 // the usual order does.
 TEST(PbFile, ReadsTheSectionsInEitherOrder) {
