@@ -373,7 +373,7 @@ class RowReader {
 
 // A text of at most 8 bytes as one word, in at most two loads within it;
 // texts of one size are equal exactly when their words are.
-std::uint64_t short_word(std::string_view text) {
+[[gnu::always_inline]] inline std::uint64_t short_word(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   if (n >= 4) {
@@ -396,7 +396,8 @@ struct TextHash {
   }
 };
 
-bool same_text(std::string_view a, std::string_view b) {
+// Inlined: called per cell, it costs more as a call than it does.
+[[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   return a.size() <= 8 ? short_word(a) == short_word(b) : a == b;
 }
@@ -488,10 +489,36 @@ void check_columns(const Table& t, const char* section,
 std::size_t line_count(std::string_view s) {
   if (s.empty()) return 0;
   // Every LF ends a line, and so does every CR but the one of a CRLF.
-  std::size_t ends = static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n'));
-  for (std::size_t cr = s.find('\r'); cr != s.npos; cr = s.find('\r', cr + 1)) {
-    ends += cr + 1 >= s.size() || s[cr + 1] != '\n';
+  const std::size_t size = s.size();
+  const auto lone_cr = [&](std::size_t at) { return at + 1 >= size || s[at + 1] != '\n'; };
+  std::size_t ends = 0, i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: the LFs added up in byte lanes (summed before
+  // any lane can pass 255), the CRs (one a line in CRLF files) looked at one
+  // by one.
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), zero = _mm_setzero_si128();
+  __m128i lanes = zero;
+  const auto add_lanes = [&] {
+    const __m128i sums = _mm_sad_epu8(lanes, zero);
+    ends += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+            static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    lanes = zero;
+  };
+  for (std::size_t pending = 0; i + 16 <= size; i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(chunk, lf));
+    if (++pending == 255) {
+      add_lanes();
+      pending = 0;
+    }
+    for (auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, cr))); crs != 0;
+         crs &= crs - 1) {
+      ends += lone_cr(i + static_cast<std::size_t>(__builtin_ctz(crs)));
+    }
   }
+  add_lanes();
+#endif
+  for (; i < size; ++i) ends += s[i] == '\n' || (s[i] == '\r' && lone_cr(i));
   const char last = s.back();
   return ends + (last == '\n' || last == '\r' ? 0 : 1);
 }

@@ -119,6 +119,13 @@ TEST_P(Errors, NameTheLineAndKind) {
 
 const std::string votes = "VOTES\nvoter_id;vote\n";
 
+// PROJECTS rows p0, p1, ... with the line end given.
+std::string many_projects(std::size_t count, const std::string& end) {
+  std::string rows;
+  for (std::size_t j = 0; j < count; ++j) rows += "p" + std::to_string(j) + ";1;x" + end;
+  return rows;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Pabulib, Errors,
     testing::Values(
@@ -130,6 +137,12 @@ INSTANTIATE_TEST_SUITE_P(
                   ErrorKind::quote},
         ErrorCase{"QuoteOverVoteLines", meta() + "a;1;x\n" + votes + "v;\"a\nw\";a\n", 9,
                   ErrorKind::quote},
+        // Lines are counted sixteen bytes at a time, in lanes summed every
+        // 4080 bytes: a quote left open on the last of many lines.
+        ErrorCase{"QuoteOpenAfterManyLines", meta() + many_projects(400, "\n") + votes + "v;\"a\n",
+                  408, ErrorKind::quote},
+        ErrorCase{"QuoteOpenAfterManyCrlfLines",
+                  meta() + many_projects(400, "\r\n") + votes + "v;\"a\r\n", 408, ErrorKind::quote},
         ErrorCase{"FieldTooLong", meta() + "a;1;" + std::string(131073, 'x') + "\n" + votes, 6,
                   ErrorKind::field_too_long},
         ErrorCase{"NoVotes", meta() + "a;1;x\n", 0, ErrorKind::section},
