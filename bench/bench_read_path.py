@@ -1,7 +1,8 @@
 """The native reading path in a fresh process: reading a .pb file, and counting it.
 
 On four large shared files, each in a fresh ``python3.14`` (best of RUNS, wall
-time and the child's minor page faults, ru_minflt, from ``os.wait4``):
+time, the child's minor page faults, ru_minflt, and its peak resident memory,
+ru_maxrss, from ``os.wait4``):
 
 - ``pass``: the interpreter's start and the import of ``tarnwick._rounds``;
 - ``read``: that, and ``read_pb_path(path, name)`` (the file mapped and parsed
@@ -45,9 +46,10 @@ SNIPPETS = {
 }
 
 
-def best(code: str, path: Path) -> tuple[float, int]:
-    """The best wall ms and the fewest minor page faults of RUNS processes."""
-    walls, faults = [], []
+def best(code: str, path: Path) -> tuple[float, int, float]:
+    """The best wall ms, the fewest minor page faults and the least peak MiB
+    of RUNS processes."""
+    walls, faults, peaks = [], [], []
     for _ in range(RUNS):
         start = time.perf_counter()
         process = subprocess.Popen([sys.executable, "-c", code, str(path)])
@@ -56,18 +58,19 @@ def best(code: str, path: Path) -> tuple[float, int]:
         if os.waitstatus_to_exitcode(status) != 0:
             raise RuntimeError(f"{path}: exit {os.waitstatus_to_exitcode(status)}")
         faults.append(usage.ru_minflt)
-    return min(walls) * 1000, min(faults)
+        peaks.append(usage.ru_maxrss / 1024)
+    return min(walls) * 1000, min(faults), min(peaks)
 
 
 def main() -> None:
     if not DATA.is_dir():
         sys.exit(f"no shared data in {DATA} (set TARNWICK_DATA)")
-    print(f"{'file':15} {'step':11} {'wall ms':>8} {'minflt':>7}")
+    print(f"{'file':15} {'step':11} {'wall ms':>8} {'minflt':>7} {'peak MiB':>8}")
     for label, name in FILES.items():
         path = DATA / name
         for step, code in SNIPPETS.items():
-            wall, faults = best(code, path)
-            print(f"{label:15} {step:11} {wall:8.1f} {faults:7d}", flush=True)
+            wall, faults, peak = best(code, path)
+            print(f"{label:15} {step:11} {wall:8.1f} {faults:7d} {peak:8.1f}", flush=True)
 
 
 if __name__ == "__main__":
