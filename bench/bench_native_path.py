@@ -10,6 +10,9 @@ On four large shared files, side by side in one run:
   (target: at most 2); then ``tarnwick run FILE`` (add-one, run's default)
   beside ``pabulib_add1/``;
 - the peak memory of each run (the child's ru_maxrss);
+- what every run pays before it reads the file: the standard library's
+  modules the command line is built on, and all that ``run`` imports (CPU
+  time of a process doing only that, and its excess over the start);
 - ``tarnwick batch --verb run`` over every shared Pabulib file (wall);
 - the web page on Warszawa 2026: the upload until the winners are ready, and
   until every part is (wall, best of three; see bench_web.py).
@@ -44,6 +47,8 @@ FILES = {
 WEB_FILE = "Poland_Warszawa_2026.pb"
 RUNS = 5
 TARNWICK = [sys.executable, "-m", "tarnwick"]
+# The parser and the data classes that tarnwick's modules are made of.
+STDLIB_FLOOR = "import argparse, dataclasses, re, typing; argparse.ArgumentParser()"
 
 
 def child(argv: list[str]) -> tuple[float, float, float]:
@@ -123,6 +128,14 @@ def main() -> None:
     print(f"bench_native_path: best of {RUNS} processes; ms")
     start_wall, start_cpu, start_mib = best_of([sys.executable, "-c", "pass"])
     print(f"interpreter start: wall {ms(start_wall)}, CPU {ms(start_cpu)}, {start_mib:.0f} MiB")
+    # What every run pays before reading a byte: the standard library the
+    # command line is built on, then all that `run` imports.
+    for label, code in (
+        ("argparse, dataclasses, re, typing", STDLIB_FLOOR),
+        ("import tarnwick.cli", "import tarnwick.cli"),
+    ):
+        _, cpu, _ = best_of([sys.executable, "-c", code])
+        print(f"{label}: CPU {ms(cpu)}, {ms(cpu - start_cpu)} over the start")
     native = native_times()
     header = (
         f"{'file':<14} {'rule':<6} {'native':>8} {'start+native':>12} {'run CPU':>8} "
