@@ -31,10 +31,9 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
 
-from timing import ms
+from timing import ms, process
 
 ROOT = Path(__file__).resolve().parents[1]
 DATA = Path(os.environ.get("TARNWICK_DATA") or ROOT.parent / "shared" / "data")
@@ -53,17 +52,8 @@ STDLIB_FLOOR = "import argparse, dataclasses, re, typing; argparse.ArgumentParse
 
 def child(argv: list[str]) -> tuple[float, float, float]:
     """Wall seconds, CPU seconds (user and system) and peak MiB of one process."""
-    start = time.perf_counter()
-    process = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(process.pid, 0)
-    wall = time.perf_counter() - start
-    process.returncode = os.waitstatus_to_exitcode(status)
-    assert process.stderr is not None
-    error = process.stderr.read().decode()
-    process.stderr.close()
-    if process.returncode != 0:
-        raise RuntimeError(f"{' '.join(argv)}: exit {process.returncode}: {error}")
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
+    wall, cpu, _, peak = process(argv)
+    return wall, cpu, peak
 
 
 def best_of(argv: list[str]) -> tuple[float, float, float]:

@@ -18,19 +18,14 @@ PYTHONPATH=build-bench:python).
 from __future__ import annotations
 
 import os
-import subprocess
 import sys
-import time
 from pathlib import Path
+
+from bench_native_path import FILES
+from timing import process
 
 ROOT = Path(__file__).resolve().parents[1]
 DATA = Path(os.environ.get("TARNWICK_DATA") or ROOT.parent / "shared" / "data") / "pabulib"
-FILES = {
-    "Wroclaw 2015": "Poland_Wroclaw_2015_150_-_500.pb",
-    "Warszawa 2026": "Poland_Warszawa_2026.pb",
-    "Lodz 2022": "Poland_Lodz_2022.pb",
-    "Budapest 2024": "Hungary_Budapest_2024.pb",
-}
 RUNS = 7
 
 READ = (
@@ -49,17 +44,8 @@ SNIPPETS = {
 def best(code: str, path: Path) -> tuple[float, int, float]:
     """The best wall ms, the fewest minor page faults and the least peak MiB
     of RUNS processes."""
-    walls, faults, peaks = [], [], []
-    for _ in range(RUNS):
-        start = time.perf_counter()
-        process = subprocess.Popen([sys.executable, "-c", code, str(path)])
-        _, status, usage = os.wait4(process.pid, 0)
-        walls.append(time.perf_counter() - start)
-        if os.waitstatus_to_exitcode(status) != 0:
-            raise RuntimeError(f"{path}: exit {os.waitstatus_to_exitcode(status)}")
-        faults.append(usage.ru_minflt)
-        peaks.append(usage.ru_maxrss / 1024)
-    return min(walls) * 1000, min(faults), min(peaks)
+    runs = [process([sys.executable, "-c", code, str(path)]) for _ in range(RUNS)]
+    return min(r[0] for r in runs) * 1000, min(r[2] for r in runs), min(r[3] for r in runs)
 
 
 def main() -> None:

@@ -7,7 +7,9 @@ work on the machine. Peak memory is the process's ru_maxrss, which only grows.
 
 from __future__ import annotations
 
+import os
 import resource
+import subprocess
 import time
 
 
@@ -30,3 +32,20 @@ def peak_mib() -> float:
 
 def ms(seconds: float) -> str:
     return f"{seconds * 1000:,.1f}"
+
+
+def process(argv: list[str]) -> tuple[float, float, int, float]:
+    """Wall seconds, CPU seconds (user and system), minor page faults and
+    peak MiB of one child process, from os.wait4; its output is dropped, and
+    a failure raises with what it wrote on stderr."""
+    start = time.perf_counter()
+    child = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(child.pid, 0)
+    wall = time.perf_counter() - start
+    assert child.stderr is not None
+    error = child.stderr.read().decode()
+    child.stderr.close()
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        raise RuntimeError(f"{' '.join(argv)}: exit {code}: {error}")
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_minflt, usage.ru_maxrss / 1024
